@@ -1,0 +1,3 @@
+#include "conversion/run.h"
+
+int main(int argc, char** argv) { conversion::run(argc, argv); }

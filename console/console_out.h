@@ -1,0 +1,32 @@
+// The console output channel: message lines and prompts on standard output.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+namespace console {
+
+/// One text item: written at its full length, trailing blanks included.
+struct text_item {
+  const char* text;
+  size_t len;
+};
+
+/// Once at process start: binary streams, the terminal flag of standard
+/// output, an empty buffer; a reader that has gone must not kill the run.
+void setup();
+
+/// One blank, the items, the line end. On a terminal the line leaves the
+/// process at once; otherwise it waits in the buffer.
+void message_line(std::initializer_list<text_item> items);
+
+/// The text without line end, passed on at once with whatever is buffered.
+void prompt(const char* text, size_t len);
+
+/// End-of-run flush: passes the buffered bytes on; a failure is not reported.
+void flush_at_end();
+
+/// Test hook: empties the buffer and decides the terminal flag anew.
+void reset_for_tests();
+
+}  // namespace console

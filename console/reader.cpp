@@ -1,0 +1,682 @@
+#include "console/reader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/stop.h"
+#include "console/sysio.h"
+
+namespace reader {
+
+static constexpr int NO_CHAR = -1;
+static constexpr size_t INPUT_SIZE = 8192;
+static constexpr size_t VALUE_TEXT_START = 300;
+static constexpr int32_t REPEAT_LIMIT = 200000000;
+static constexpr int32_t INTEGER_LIMIT = 2147483647;
+
+static const char BAD_REAL[] = "Bad real number in item %d of list input";
+static const char BAD_INTEGER[] = "Bad integer for item %d in list input";
+static const char INTEGER_OVERFLOW[] = "Integer overflow while reading item %d";
+static const char ZERO_REPEAT[] = "Zero repeat count in item %d of list input";
+static const char REPEAT_OVERFLOW[] = "Repeat count overflow in item %d of list input";
+static const char BAD_STRING[] = "Invalid string input in item %d";
+static const char RANGE_ERROR[] = "Range error during floating point read";
+
+enum saved_kind { BT_NULL, BT_INTEGER, BT_REAL, BT_CHARACTER };
+
+enum input_kind {
+  INPUT_UNKNOWN,  // not asked yet: decided at the first refill
+  INPUT_REGULAR,  // a regular file: each refill fills the whole buffer
+  INPUT_STREAM,   // console or pipe: each refill takes what one read gives
+};
+
+struct read_state {
+  int last_char;  // NO_CHAR or the pushed-back character
+  bool at_eol;
+  bool input_complete;
+  bool comma_flag;
+  bool first_item;
+  int item_count;
+  int repeat_count;
+  saved_kind saved_type;
+  int32_t saved_integer;
+  float saved_real;
+  char* saved_string;  // owned; may be null when saved_used is 0
+  size_t saved_used;
+  char* value_text;  // owned; grows by doubling, never shrinks within a read
+  size_t value_used;
+  size_t value_size;
+};
+
+// Standard input lasts for the whole run; only the read state is per read.
+static char input_buffer[INPUT_SIZE];
+static size_t input_pos = 0;
+static size_t input_len = 0;
+static input_kind stdin_kind = INPUT_UNKNOWN;
+// A regular-file refill that fails after taking bytes hands those over
+// first; the failure is reported at the next refill.
+static int pending_errno = 0;
+
+static read_state rs = {NO_CHAR, false, false, false, false, 0, 0, BT_NULL,
+                        0, 0.0f, nullptr, 0, nullptr, 0, 0};
+
+static char message[96];
+static locale_t point_locale = static_cast<locale_t>(nullptr);
+
+static bool is_separator(int c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r' || c == '\n';
+}
+static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+static bool is_sign(int c) { return c == '+' || c == '-'; }
+static bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+static bool is_quote(int c) { return c == '\'' || c == '"'; }
+
+static void free_saved() {
+  std::free(rs.saved_string);
+  rs.saved_string = nullptr;
+  rs.saved_used = 0;
+  rs.saved_type = BT_NULL;
+}
+
+static void free_value_text() {
+  std::free(rs.value_text);
+  rs.value_text = nullptr;
+  rs.value_used = 0;
+  rs.value_size = 0;
+}
+
+// Everything a read holds is dropped before the run ends with a failure.
+static void discard_values() {
+  free_saved();
+  free_value_text();
+}
+
+[[noreturn]] static void fail_end() {
+  discard_values();
+  stop::runtime_error(stop::ERROR_END, nullptr);
+}
+
+[[noreturn]] static void fail_os(int err) {
+  discard_values();
+  stop::runtime_error(stop::ERROR_OS, nullptr, err);
+}
+
+[[noreturn]] static void fail_value(const char* format) {
+  discard_values();
+  std::snprintf(message, sizeof message, format, rs.item_count);
+  stop::runtime_error(stop::ERROR_READ_VALUE, message);
+}
+
+static void refill() {
+  if (pending_errno != 0) {
+    int err = pending_errno;
+    pending_errno = 0;
+    fail_os(err);
+  }
+  if (stdin_kind == INPUT_UNKNOWN) {
+    struct stat sb;
+    stdin_kind = fstat(STDIN_FILENO, &sb) == 0 && S_ISREG(sb.st_mode) ? INPUT_REGULAR : INPUT_STREAM;
+  }
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = sysio::read_fn(STDIN_FILENO, input_buffer + got, INPUT_SIZE - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got == 0) fail_os(errno);
+      pending_errno = errno;
+      break;
+    }
+    if (n == 0) break;
+    QUELMORN_CHECK(static_cast<size_t>(n) <= INPUT_SIZE - got, "read delivered more than asked");
+    got += static_cast<size_t>(n);
+    if (stdin_kind != INPUT_REGULAR || got == INPUT_SIZE) break;
+  }
+  if (got == 0) fail_end();
+  input_pos = 0;
+  input_len = got;
+}
+
+static int next_char() {
+  int c;
+  if (rs.last_char != NO_CHAR) {
+    c = rs.last_char;
+    rs.last_char = NO_CHAR;
+  } else {
+    if (input_pos == input_len) refill();
+    c = static_cast<unsigned char>(input_buffer[input_pos++]);
+  }
+  rs.at_eol = c == '\n' || c == '\r';
+  return c;
+}
+
+static void unget_char(int c) { rs.last_char = c; }
+
+static int eat_spaces() {
+  int c;
+  do c = next_char();
+  while (c == ' ' || c == '\t');
+  unget_char(c);
+  return c;
+}
+
+static void eat_line() {
+  while (next_char() != '\n') {
+  }
+}
+
+static void eat_separator() {
+  eat_spaces();
+  rs.comma_flag = false;
+  int c = next_char();
+  switch (c) {
+    case ',':
+      rs.comma_flag = true;
+      eat_spaces();
+      break;
+    case '/':
+      rs.input_complete = true;
+      break;
+    case '\n':
+      rs.at_eol = true;
+      break;
+    case '\r':
+      c = next_char();
+      if (c == '\n')
+        rs.at_eol = true;
+      else
+        unget_char(c);
+      break;
+    default:
+      unget_char(c);
+      break;
+  }
+}
+
+// After a line end the next value may stand on a later line; blank lines
+// between are passed over and never make a null value.
+static void finish_separator() {
+  for (;;) {
+    eat_spaces();
+    int c = next_char();
+    switch (c) {
+      case '\n':
+      case '\r':
+        continue;
+      case ',':
+        if (rs.comma_flag) {
+          // The separator before the line end held a comma already: this
+          // one opens a null value.
+          unget_char(c);
+          return;
+        }
+        c = eat_spaces();
+        if (c == '\n' || c == '\r') continue;
+        return;
+      case '/':
+        rs.input_complete = true;
+        eat_line();
+        return;
+      default:
+        unget_char(c);
+        return;
+    }
+  }
+}
+
+static void push_char(int c) {
+  if (rs.value_used == rs.value_size) {
+    void* grown = nullptr;
+    size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
+    if (rs.value_size > SIZE_MAX / 2)
+      errno = ENOMEM;
+    else
+      grown = std::realloc(rs.value_text, size);
+    if (grown == nullptr) stop::out_of_memory("Memory allocation failed");
+    rs.value_text = static_cast<char*>(grown);
+    rs.value_size = size;
+  }
+  rs.value_text[rs.value_used++] = static_cast<char>(c);
+}
+
+// The value text holds digits only. Accumulation stops at the first digit
+// past the limit, so any number of (leading) digits is safe.
+static int32_t convert_integer(int32_t limit, const char* overflow_message) {
+  int64_t v = 0;
+  for (size_t i = 0; i < rs.value_used; ++i) {
+    v = v * 10 + (rs.value_text[i] - '0');
+    if (v > limit) fail_value(overflow_message);
+  }
+  return static_cast<int32_t>(v);
+}
+
+// The value text holds an optional sign, digits with at most one point and
+// possibly 'e', a sign and digits.
+static float convert_real() {
+  bool mantissa_digits = false;
+  for (size_t i = 0; i < rs.value_used && rs.value_text[i] != 'e'; ++i)
+    if (is_digit(rs.value_text[i])) mantissa_digits = true;
+  if (!mantissa_digits) return 0.0f;
+  push_char('\0');
+  --rs.value_used;
+  if (point_locale == static_cast<locale_t>(nullptr)) {
+    point_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (point_locale == static_cast<locale_t>(nullptr)) stop::out_of_memory("Memory allocation failed");
+  }
+  errno = 0;
+  double d = strtod_l(rs.value_text, nullptr, point_locale);
+  if (errno == ERANGE) fail_value(RANGE_ERROR);
+  // Rounded twice on purpose: decimal to double, then double to float.
+  return static_cast<float>(d);
+}
+
+// The digits in the value text are a repeat count; they leave the text.
+static void take_repeat_count() {
+  int32_t r = convert_integer(REPEAT_LIMIT, REPEAT_OVERFLOW);
+  if (r == 0) fail_value(ZERO_REPEAT);
+  rs.repeat_count = r;
+  rs.value_used = 0;
+}
+
+// A separator right after the value's start or its repeat count.
+static void null_value(int c) {
+  unget_char(c);
+  eat_separator();
+}
+
+[[noreturn]] static void bad_value(int c, const char* format) {
+  // The line feed that made the value bad has been taken already.
+  if (c != '\n') eat_line();
+  fail_value(format);
+}
+
+static void read_real() {
+  enum { STATE_A, STATE_B, STATE_X, STATE_XD } state;
+  bool point_seen = false;
+  int c = next_char();
+  if (is_separator(c)) {
+    null_value(c);
+    return;
+  }
+  if (is_digit(c)) {
+    push_char(c);
+    state = STATE_A;
+  } else if (c == '.') {
+    push_char(c);
+    point_seen = true;
+    state = STATE_B;
+  } else if (is_sign(c)) {
+    push_char(c);
+    c = next_char();
+    if (c == '.')
+      point_seen = true;
+    else if (!is_digit(c))
+      bad_value(c, BAD_REAL);
+    push_char(c);
+    state = STATE_B;
+  } else {
+    bad_value(c, BAD_REAL);
+  }
+
+  for (;;) {
+    switch (state) {
+      case STATE_A:
+        c = next_char();
+        if (is_digit(c)) {
+          push_char(c);
+        } else if (c == '.') {
+          push_char(c);
+          point_seen = true;
+          state = STATE_B;
+        } else if (is_exponent_letter(c)) {
+          state = STATE_X;
+        } else if (is_sign(c)) {
+          push_char('e');
+          push_char(c);
+          c = next_char();
+          state = STATE_XD;
+        } else if (c == '*') {
+          take_repeat_count();
+          c = next_char();
+          if (is_separator(c)) {
+            null_value(c);
+            return;
+          }
+          if (is_sign(c)) {
+            push_char(c);
+            c = next_char();
+          } else {
+            push_char('+');
+          }
+          if (c == '.')
+            point_seen = true;
+          else if (!is_digit(c))
+            bad_value(c, BAD_REAL);
+          push_char(c);
+          state = STATE_B;
+        } else if (is_separator(c)) {
+          goto value_end;
+        } else {
+          bad_value(c, BAD_REAL);
+        }
+        break;
+      case STATE_B:
+        c = next_char();
+        if (is_digit(c)) {
+          push_char(c);
+        } else if (c == '.') {
+          if (point_seen) bad_value(c, BAD_REAL);
+          push_char(c);
+          point_seen = true;
+        } else if (is_exponent_letter(c)) {
+          state = STATE_X;
+        } else if (is_sign(c)) {
+          push_char('e');
+          push_char(c);
+          c = next_char();
+          state = STATE_XD;
+        } else if (is_separator(c)) {
+          goto value_end;
+        } else {
+          bad_value(c, BAD_REAL);
+        }
+        break;
+      case STATE_X:
+        // Whichever of E, e, D, d was typed, the conversion sees 'e'.
+        push_char('e');
+        c = next_char();
+        if (is_sign(c)) {
+          push_char(c);
+          c = next_char();
+        } else {
+          push_char('+');
+        }
+        state = STATE_XD;
+        break;
+      case STATE_XD:
+        if (!is_digit(c)) bad_value(c, BAD_REAL);
+        push_char(c);
+        for (;;) {
+          c = next_char();
+          if (is_digit(c))
+            push_char(c);
+          else if (is_separator(c))
+            goto value_end;
+          else
+            bad_value(c, BAD_REAL);
+        }
+    }
+  }
+
+value_end:
+  unget_char(c);
+  eat_separator();
+  rs.saved_real = convert_real();
+  rs.saved_type = BT_REAL;
+  rs.value_used = 0;
+}
+
+static void read_integer() {
+  bool negative = false;
+  int c = next_char();
+  if (is_separator(c)) {
+    null_value(c);
+    return;
+  }
+  if (is_sign(c)) {
+    negative = c == '-';
+    c = next_char();
+    if (!is_digit(c)) bad_value(c, BAD_INTEGER);
+  } else if (is_digit(c)) {
+    push_char(c);
+    for (;;) {
+      c = next_char();
+      if (!is_digit(c)) break;
+      push_char(c);
+    }
+    if (c == '*') {
+      take_repeat_count();
+      c = next_char();
+      if (is_separator(c)) {
+        null_value(c);
+        return;
+      }
+      if (is_sign(c)) {
+        negative = c == '-';
+        c = next_char();
+      }
+      if (!is_digit(c)) bad_value(c, BAD_INTEGER);
+    } else if (is_separator(c)) {
+      goto value_end;
+    } else {
+      bad_value(c, BAD_INTEGER);
+    }
+  } else {
+    bad_value(c, BAD_INTEGER);
+  }
+
+  // Digits after a sign or a repeat count, the first one in hand.
+  push_char(c);
+  for (;;) {
+    c = next_char();
+    if (is_digit(c))
+      push_char(c);
+    else if (is_separator(c))
+      break;
+    else
+      bad_value(c, BAD_INTEGER);
+  }
+
+value_end:
+  unget_char(c);
+  eat_separator();
+  {
+    // Limited by magnitude whatever the sign, so -2147483648 is refused too.
+    int32_t v = convert_integer(INTEGER_LIMIT, INTEGER_OVERFLOW);
+    rs.saved_integer = negative ? -v : v;
+  }
+  rs.saved_type = BT_INTEGER;
+  rs.value_used = 0;
+}
+
+// The collected text is the value if c, the character after it, separates.
+static void end_check(int c) {
+  unget_char(c);
+  c = next_char();
+  if (!is_separator(c)) fail_value(BAD_STRING);
+  unget_char(c);
+  eat_separator();
+  // The value text becomes the saved string; the next value starts afresh.
+  rs.saved_string = rs.value_text;
+  rs.saved_used = rs.value_used;
+  rs.saved_type = BT_CHARACTER;
+  rs.value_text = nullptr;
+  rs.value_used = 0;
+  rs.value_size = 0;
+}
+
+static void read_character() {
+  int quote = 0;
+  int c = next_char();
+  if (is_separator(c)) {
+    null_value(c);
+    return;
+  }
+  if (is_quote(c)) {
+    quote = c;
+  } else if (is_digit(c)) {
+    push_char(c);
+    for (;;) {
+      c = next_char();
+      if (!is_digit(c)) break;
+      push_char(c);
+    }
+    if (c == '*') {
+      take_repeat_count();
+      c = next_char();
+      if (is_quote(c)) {
+        quote = c;
+      } else if (is_separator(c)) {
+        null_value(c);
+        return;
+      } else {
+        push_char(c);
+      }
+    } else if (is_separator(c)) {
+      end_check(c);
+      return;
+    } else {
+      push_char(c);  // digits followed by other characters are plain text
+    }
+  } else {
+    push_char(c);
+  }
+
+  if (quote == 0) {
+    for (;;) {
+      c = next_char();
+      if (is_separator(c)) break;
+      push_char(c);
+    }
+    end_check(c);
+    return;
+  }
+
+  for (;;) {
+    c = next_char();
+    if (c == quote) {
+      c = next_char();
+      if (c != quote) break;  // closed; a doubled delimiter stands for one
+      push_char(c);
+    } else if (c != '\n' && c != '\r') {
+      // Line ends inside quotes are dropped: the text goes on.
+      push_char(c);
+    }
+  }
+  end_check(c);
+}
+
+static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) {
+  bool scan = true;
+  if (rs.first_item) {
+    rs.first_item = false;
+    rs.repeat_count = 1;
+    int c = eat_spaces();
+    if (is_separator(c)) {
+      eat_separator();
+      rs.repeat_count = 0;
+      if (rs.comma_flag || !rs.at_eol) return;
+      finish_separator();
+      if (rs.input_complete) return;
+    }
+  } else {
+    if (rs.input_complete) return;
+    if (rs.repeat_count > 0) {
+      scan = false;  // the saved value serves this item too
+    } else {
+      if (rs.at_eol) {
+        finish_separator();
+      } else {
+        eat_spaces();
+        if (rs.at_eol) finish_separator();
+      }
+      if (rs.input_complete) return;
+      rs.saved_type = BT_NULL;
+      rs.repeat_count = 1;
+    }
+  }
+
+  if (scan) {
+    switch (kind) {
+      case BT_REAL:
+        read_real();
+        break;
+      case BT_INTEGER:
+        read_integer();
+        break;
+      case BT_CHARACTER:
+        read_character();
+        break;
+      case BT_NULL:
+        QUELMORN_CHECK(false, "free-form item without a kind");
+    }
+  }
+
+  switch (rs.saved_type) {
+    case BT_NULL:
+      break;
+    case BT_INTEGER:
+      *static_cast<int32_t*>(dest) = rs.saved_integer;
+      break;
+    case BT_REAL:
+      *static_cast<float*>(dest) = rs.saved_real;
+      break;
+    case BT_CHARACTER: {
+      char* text = static_cast<char*>(dest);
+      size_t n = rs.saved_used < len ? rs.saved_used : len;
+      if (n > 0) std::memcpy(text, rs.saved_string, n);
+      std::memset(text + n, ' ', len - n);
+      break;
+    }
+  }
+
+  if (--rs.repeat_count <= 0) free_saved();
+}
+
+static void clear_read_state() {
+  discard_values();
+  rs.last_char = NO_CHAR;
+  rs.at_eol = false;
+  rs.input_complete = false;
+  rs.comma_flag = false;
+  rs.first_item = false;
+  rs.item_count = 0;
+  rs.repeat_count = 0;
+  rs.saved_integer = 0;
+  rs.saved_real = 0.0f;
+}
+
+void begin_read() {
+  clear_read_state();
+  rs.first_item = true;
+}
+
+void read_real_item(float* dest) {
+  ++rs.item_count;
+  list_formatted_read_scalar(BT_REAL, dest, 0);
+}
+
+void read_integer_item(int32_t* dest) {
+  ++rs.item_count;
+  list_formatted_read_scalar(BT_INTEGER, dest, 0);
+}
+
+void read_character_item(char* dest, size_t len) {
+  ++rs.item_count;
+  list_formatted_read_scalar(BT_CHARACTER, dest, len);
+}
+
+void finish_list_read() {
+  free_saved();
+  if (rs.at_eol)
+    rs.at_eol = false;  // the line end was taken already
+  else
+    eat_line();
+  // Repetitions still owed and a pushed-back character go with the state.
+  clear_read_state();
+}
+
+void reset_for_tests() {
+  clear_read_state();
+  input_pos = 0;
+  input_len = 0;
+  stdin_kind = INPUT_UNKNOWN;
+  pending_errno = 0;
+}
+
+}  // namespace reader

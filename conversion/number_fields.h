@@ -1,0 +1,32 @@
+// Number fields of a data line: fixed-point (fw.d) and exponent (ew.d) fields
+// that turn one single-precision value into exactly w characters.
+#pragma once
+
+namespace fields {
+
+enum field_kind { FIXED_POINT, EXPONENT };
+
+/// Kind, width w (at least 1) and decimals d (at least 1) of one field.
+struct field_desc {
+  field_kind kind;
+  int w;
+  int d;
+};
+
+inline constexpr field_desc F9_2{FIXED_POINT, 9, 2};   ///< longitude
+inline constexpr field_desc F8_2{FIXED_POINT, 8, 2};   ///< latitude
+inline constexpr field_desc E11_5{EXPONENT, 11, 5};    ///< grid value
+
+enum sign_t { SIGN_NONE, SIGN_MINUS, SIGN_PLUS };
+
+/// Minus when negative is set, none otherwise.
+sign_t calculate_sign(bool negative);
+
+/// Reference routine: writes exactly desc.w characters for value to out.
+/// NaN and infinities get their fixed texts; finite values go to output_float.
+void write_float(const field_desc& desc, float value, char* out);
+
+/// Reference layout of a finite value, digits from the printf e-conversion.
+void output_float(const field_desc& desc, double value, char* out);
+
+}  // namespace fields

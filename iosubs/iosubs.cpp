@@ -1,0 +1,183 @@
+#include "iosubs/iosubs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/stop.h"
+#include "console/sysio.h"
+
+namespace iosubs {
+
+FILE* fp[10] = {};
+int32_t FILE_POINTER = 1;
+
+namespace {
+
+constexpr int32_t PATH_MAX_CHARS = 30;
+constexpr int32_t SLOT_COUNT = 10;
+
+// Reads pass through here so that a file ending inside an item never leaves
+// that item's leading bytes in the caller's buffer. A multiple of every item
+// size, so each full chunk holds whole items only.
+unsigned char bounce[64 * 1024];
+
+struct path_text {
+  char text[PATH_MAX_CHARS + 1];
+};
+
+// The path is the name up to the first blank or line feed, at most 30
+// characters, and never beyond the caller's declared length.
+path_text name_to_path(const char* name, int32_t name_len) {
+  path_text path = {};
+  int32_t limit = name_len < PATH_MAX_CHARS ? name_len : PATH_MAX_CHARS;
+  for (int32_t i = 0; i < limit; ++i) {
+    char c = name[i];
+    if (c == ' ' || c == '\n') break;
+    path.text[i] = c;
+  }
+  return path;
+}
+
+[[noreturn]] void cant_open(const path_text& path) {
+  char line[sizeof "cant open \n" + PATH_MAX_CHARS];
+  int len = std::snprintf(line, sizeof line, "cant open %s\n", path.text);
+  stop::write_error_piece(line, static_cast<size_t>(len));
+  stop::end_run(stop::STATUS_NO_OPEN);
+}
+
+// A directory opens for reading here, but every read of it fails; callers
+// are better served by the open failing at once.
+bool is_directory(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void open_slot0(const char* name, int32_t name_len, const char* mode) {
+  path_text path = name_to_path(name, name_len);
+  FILE* f = std::fopen(path.text, mode);
+  if (f == nullptr) cant_open(path);
+  if (is_directory(f)) {
+    std::fclose(f);
+    cant_open(path);
+  }
+  // Whatever slot 0 held before stays open, unreachable.
+  fp[0] = f;
+}
+
+FILE* unit_file(int32_t unit) {
+  if (unit < 0 || unit >= SLOT_COUNT) return nullptr;
+  return fp[unit];
+}
+
+int32_t read_items(FILE* f, void* buffer, int32_t n, size_t size) {
+  if (f == nullptr || n <= 0) return 0;
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  uint64_t left = static_cast<uint64_t>(n) * size;
+  uint64_t items = 0;
+  while (left > 0) {
+    size_t want = left < sizeof bounce ? static_cast<size_t>(left) : sizeof bounce;
+    size_t got = std::fread(bounce, 1, want, f);
+    size_t whole = got - got % size;
+    std::memcpy(out, bounce, whole);
+    out += whole;
+    items += whole / size;
+    left -= want;
+    if (got < want) break;  // end of file or a read error: nothing more comes
+  }
+  return static_cast<int32_t>(items);
+}
+
+int32_t write_items(FILE* f, const void* data, int32_t n, size_t size) {
+  if (f == nullptr || n <= 0) return 0;
+  return static_cast<int32_t>(std::fwrite(data, size, static_cast<size_t>(n), f));
+}
+
+void close_all(const char* failure_message) {
+  for (int32_t i = 0; i < SLOT_COUNT; ++i) {
+    if (fp[i] == nullptr) continue;
+    if (std::fclose(fp[i]) != 0) stop::write_error_piece(failure_message);
+    // The handle is gone even when the close failed.
+    fp[i] = nullptr;
+  }
+}
+
+}  // namespace
+
+void path_from_name(const char* name, const int32_t& name_len, char (&path)[31]) {
+  std::memcpy(path, name_to_path(name, name_len).text, sizeof path);
+}
+
+void initialize() {
+  for (int32_t i = 0; i < SLOT_COUNT; ++i) fp[i] = nullptr;
+}
+
+void openr(const char* name, const int32_t& name_len) { open_slot0(name, name_len, "rb"); }
+
+void openw(const char* name, const int32_t& name_len) { open_slot0(name, name_len, "wb+"); }
+
+void openwx(int32_t& unit, const char* name, const int32_t& name_len) {
+  path_text path = name_to_path(name, name_len);
+  // Nine numbered slots only; past them the open fails like any other.
+  if (FILE_POINTER < 1 || FILE_POINTER >= SLOT_COUNT) cant_open(path);
+  FILE* f = std::fopen(path.text, "wb");
+  if (f == nullptr) cant_open(path);
+  fp[FILE_POINTER] = f;
+  unit = FILE_POINTER;
+  ++FILE_POINTER;
+
+  char line[32];
+  int len = std::snprintf(line, sizeof line, "fpx %u\n", static_cast<unsigned>(unit));
+  (void)sysio::write_all(STDOUT_FILENO, line, static_cast<size_t>(len));
+}
+
+void gethead(void* buffer, const int32_t& length, int32_t& count) {
+  count = 0;
+  FILE* f = fp[0];
+  if (f == nullptr || length <= 0) return;
+  size_t want = static_cast<size_t>(length);
+  if (want <= sizeof bounce) {
+    // A short block leaves the caller's buffer as it was.
+    if (std::fread(bounce, 1, want, f) == want) {
+      std::memcpy(buffer, bounce, want);
+      count = 1;
+    }
+    return;
+  }
+  // A block larger than the bounce buffer is read in place.
+  count = std::fread(buffer, want, 1, f) == 1 ? 1 : 0;
+}
+
+void getbuf(void* buffer, const int32_t& n, int32_t& count) { count = read_items(fp[0], buffer, n, 2); }
+
+void getbuf2(void* buffer, const int32_t& n, int32_t& count) { count = read_items(fp[0], buffer, n, 4); }
+
+void getbuf3(void* buffer, const int32_t& n, int32_t& count, const int32_t& offset) {
+  count = 0;
+  FILE* f = fp[0];
+  if (f == nullptr) return;
+  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return;
+  count = read_items(f, buffer, n, 4);
+}
+
+void puthead(const int32_t& unit, const void* data, const int32_t& length, int32_t& count) {
+  count = 0;
+  FILE* f = unit_file(unit);
+  if (f == nullptr || length <= 0) return;
+  count = std::fwrite(data, static_cast<size_t>(length), 1, f) == 1 ? 1 : 0;
+}
+
+void putbufx(const int32_t& unit, const void* data, const int32_t& n, int32_t& count) {
+  count = write_items(unit_file(unit), data, n, 4);
+}
+
+void putbuf(const void* data, const int32_t& n, int32_t& count) { count = write_items(fp[0], data, n, 2); }
+
+void putbuf2(const void* data, const int32_t& n, int32_t& count) { count = write_items(fp[0], data, n, 4); }
+
+void closeio() { close_all("Failed to close, likely not ever opened.\n"); }
+
+void close() { close_all("cant close \n"); }
+
+}  // namespace iosubs

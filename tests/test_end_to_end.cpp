@@ -1,0 +1,250 @@
+// The built tool run as a child: standard output, standard error, exit
+// status and the file it leaves, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+using e2e::in_kind;
+using e2e::out_kind;
+using e2e::run_tool;
+using e2e::tool_options;
+using e2e::tool_result;
+
+const std::string PROMPTS =
+    "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: ";
+const std::string USAGE_STOP = "STOP Usage quelmorn.v2 infile(binary) outfile (asc)\n";
+
+std::string locus(int statement) {
+  return "At line " + std::to_string(statement) + " of file quelmorn.v2\n";
+}
+
+std::string closing(const std::string& name) {
+  return " Output file is " + name + std::string(72 - name.size(), ' ') + "\r\n";
+}
+
+std::string header_line(const std::string& infile) {
+  std::string field = infile.substr(0, 24);
+  field.resize(24, ' ');
+  return "#quelmorn.v2 converts " + field + " to ascii\r\n";
+}
+
+std::string floats(const std::vector<float>& v) {
+  std::string s(v.size() * 4, '\0');
+  std::memcpy(s.data(), v.data(), s.size());
+  return s;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = e2e::make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
+                  in_kind in = in_kind::pipe) {
+    tool_options o;
+    o.args = std::move(args);
+    o.input = input;
+    o.out = out;
+    o.in = in;
+    o.cwd = dir;
+    return run_tool(o);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  std::string dir;
+};
+
+TEST_F(EndToEnd, UsageStopWithTooFewArguments) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"in.bin"}}) {
+    tool_result r = run(args, "");
+    EXPECT_EQ(r.err, USAGE_STOP);
+    EXPECT_EQ(r.err.size(), 52u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_FALSE(e2e::file_exists(path("in.bin")));
+}
+
+TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {
+  std::vector<float> z(5151);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = static_cast<float>(i + 1);
+  e2e::write_file(path("in.bin"), floats(z));
+  tool_result r = run({"in.bin", "out.txt", "extra", "ignored"}, "0 5\n0 10\n0\n", out_kind::file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
+  EXPECT_EQ(r.out.size(), 192u);
+
+  std::string file = e2e::read_file(path("out.txt"));
+  ASSERT_EQ(file.size(), 57u + 32u * 5151u);
+  EXPECT_EQ(file.substr(0, 57), header_line("in.bin"));
+  auto line = [&](size_t k) { return file.substr(57 + 32 * (k - 1), 32); };
+  EXPECT_EQ(line(1), "     0.00     5.00 0.10000E+01\r\n");
+  EXPECT_EQ(line(2), "     0.10     5.00 0.20000E+01\r\n");
+  EXPECT_EQ(line(101), "    10.00     5.00 0.10100E+03\r\n");
+  EXPECT_EQ(line(102), "     0.00     4.90 0.10200E+03\r\n");
+  EXPECT_EQ(line(5151), "    10.00     0.00 0.51510E+04\r\n");
+}
+
+TEST_F(EndToEnd, ReversedRangesRunFromTheCornerOutward) {
+  e2e::write_file(path("in.bin"), "");
+  tool_result r = run({"in.bin", "out.txt"}, "5 0\n10 0\n0\n");
+  EXPECT_EQ(r.status, 0);
+  std::string file = e2e::read_file(path("out.txt"));
+  ASSERT_EQ(file.size(), 57u + 32u * 4851u);
+  auto line = [&](size_t k) { return file.substr(57 + 32 * (k - 1), 32); };
+  EXPECT_EQ(line(1), "    10.00     0.00 0.00000E+00\r\n");
+  EXPECT_EQ(line(99), "    19.80     0.00 0.00000E+00\r\n");
+  EXPECT_EQ(line(100), "    10.00     0.10 0.00000E+00\r\n");
+  EXPECT_EQ(line(4851), "    19.80     4.80 0.00000E+00\r\n");
+}
+
+TEST_F(EndToEnd, HeaderRecordSkippedOnlyForOne) {
+  std::string head(308, 'H');
+  std::vector<float> z = {1.5f, -2.0f};
+  e2e::write_file(path("in.bin"), head + floats(z));
+  struct row {
+    const char* answer;
+    bool skipped;
+  } rows[] = {{"1", true}, {"2", false}, {"0", false}, {"-1", false}};
+  for (const row& c : rows) {
+    tool_result r = run({"in.bin", "out.txt"}, std::string("0 0\n0 0.1\n") + c.answer + "\n");
+    ASSERT_EQ(r.status, 0) << c.answer;
+    std::string file = e2e::read_file(path("out.txt"));
+    ASSERT_EQ(file.size(), 57u + 64u) << c.answer;
+    if (c.skipped) {
+      EXPECT_EQ(file.substr(57), "     0.00     0.00 0.15000E+01\r\n     0.10     0.00 -.20000E+01\r\n");
+    } else {
+      EXPECT_EQ(file.substr(57 + 19, 11), "0.20509E+06") << c.answer;  // the bytes "HHHH"
+    }
+    std::remove(path("out.txt").c_str());
+  }
+}
+
+TEST_F(EndToEnd, ShortFileLeavesMissingValuesZero) {
+  // Two whole values and two bytes of a third.
+  std::string bytes = floats({3.0f, 4.0f}) + std::string("\x40\x40", 2);
+  e2e::write_file(path("in.bin"), bytes);
+  tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.3\n0\n");
+  EXPECT_EQ(r.status, 0);
+  std::string file = e2e::read_file(path("out.txt"));
+  EXPECT_EQ(file.substr(57),
+            "     0.00     0.00 0.30000E+01\r\n"
+            "     0.10     0.00 0.40000E+01\r\n"
+            "     0.20     0.00 0.00000E+00\r\n"
+            "     0.30     0.00 0.00000E+00\r\n");
+}
+
+TEST_F(EndToEnd, EmptyGridWritesOnlyTheHeaderLine) {
+  e2e::write_file(path("in.bin"), floats({1.0f}));
+  tool_result r = run({"in.bin", "out.txt"}, "0 5\n0 -0.1\n0\n", out_kind::file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
+  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
+}
+
+TEST_F(EndToEnd, MissingInputFile) {
+  tool_result r = run({"missing.bin", "out.txt"}, "0 0\n0 0\n0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cant open missing.bin\n");
+  EXPECT_EQ(r.out, PROMPTS);
+  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("missing.bin"));
+}
+
+TEST_F(EndToEnd, DirectoryAsInputFile) {
+  tool_result r = run({".", "out.txt"}, "0 0\n0 0\n0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cant open .\n");
+}
+
+TEST_F(EndToEnd, OutputInMissingDirectory) {
+  tool_result r = run({"in.bin", "nodir/out.txt"}, "0 0\n0 0\n0\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, locus(27) + "Orvane runtime error: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(e2e::file_exists(path("nodir")));
+}
+
+TEST_F(EndToEnd, DirectoryAsOutputFile) {
+  tool_result r = run({"in.bin", "."}, ".\n0 0\n0 0\n0\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, locus(27) + "Orvane runtime error: Is a directory\n");
+}
+
+// End of input at each read, with what the text grid file holds then.
+TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
+  e2e::write_file(path("in.bin"), floats({1.0f}));
+  struct row {
+    std::string input;
+    int statement;
+    std::string out;
+  } rows[] = {
+      {"0 0\n", 36, "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: "},
+      {"", 33, "Enter ymin and ymax in degrees: "},
+      {"0 0\n0 0\n", 44, PROMPTS},
+  };
+  for (const row& c : rows) {
+    tool_result r = run({"in.bin", "new.txt"}, c.input);
+    EXPECT_EQ(r.status, 2) << c.statement;
+    EXPECT_EQ(r.err, locus(c.statement) + "Orvane runtime error: End of file\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(e2e::read_file(path("new.txt")), header_line("in.bin"));
+    std::remove(path("new.txt").c_str());
+  }
+
+  // While the new name is awaited the existing file is untouched.
+  e2e::write_file(path("old.txt"), "old content");
+  tool_result r = run({"in.bin", "old.txt"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, locus(25) + "Orvane runtime error: End of file\n");
+  EXPECT_EQ(r.out,
+            " File old.txt                        exists\r\n"
+            " Please enter another name or same if ok to overwrite\r\n");
+  EXPECT_EQ(e2e::read_file(path("old.txt")), "old content");
+}
+
+TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
+  e2e::write_file(path("in.bin"), floats({1.0f, 2.0f, 3.0f}));
+  e2e::write_file(path("out.txt"), std::string(10000, 'x'));
+  tool_result r = run({"in.bin", "out.txt"}, "out.txt\n0 0\n0 0.2\n0\n", out_kind::file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " File out.txt                        exists\r\n"
+                   " Please enter another name or same if ok to overwrite\r\n" +
+                       PROMPTS + closing("out.txt"));
+  EXPECT_EQ(e2e::read_file(path("out.txt")).size(), 153u);
+}
+
+TEST_F(EndToEnd, NodeCountBeyondThirtyTwoBitsIsRefused) {
+  e2e::write_file(path("in.bin"), "");
+  tool_result r = run({"in.bin", "out.txt"}, "-1e6 1e6\n-1e6 1e6\n0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Operating system error: Cannot allocate memory\nMemory allocation failed\n");
+  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
+}
+
+TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
+  const size_t nodes = 3601u * 1801u;
+  std::vector<float> z(nodes, 0.0f);
+  z.back() = 7.0f;
+  e2e::write_file(path("global.bin"), floats(z));
+  z.clear();
+  z.shrink_to_fit();
+  tool_result r = run({"global.bin", "global.txt"}, "-90 90\n-180 180\n0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string file = e2e::read_file(path("global.txt"));
+  ASSERT_EQ(file.size(), 57u + 32u * nodes);
+  EXPECT_EQ(file.substr(57, 32), "  -180.00    90.00 0.00000E+00\r\n");
+  EXPECT_EQ(file.substr(file.size() - 32), "   180.00   -90.00 0.70000E+01\r\n");
+  // Row 901 is the equator.
+  EXPECT_EQ(file.substr(57 + 32 * 3601 * 900, 19), "  -180.00     0.00 ");
+}
+
+}  // namespace

@@ -1,0 +1,606 @@
+#include "console/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/stop.h"
+#include "console/sysio.h"
+
+namespace {
+
+// Standard input as the test scripts it: the bytes, how many each read call
+// delivers at most (cycled; empty means as many as asked), and the calls that
+// fail with an errno instead.
+struct input_script {
+  std::string data;
+  size_t pos = 0;
+  std::vector<size_t> pieces;
+  std::map<int, int> faults;
+  int calls = 0;
+  size_t deliveries = 0;
+};
+
+input_script script;
+std::string err_text;
+std::string out_text;
+jmp_buf exit_jump;
+int exit_status = -1;
+
+ssize_t scripted_read(int fd, void* buf, size_t count) {
+  EXPECT_EQ(fd, 0);
+  int call = script.calls++;
+  auto fault = script.faults.find(call);
+  if (fault != script.faults.end()) {
+    errno = fault->second;
+    return -1;
+  }
+  size_t n = std::min(count, script.data.size() - script.pos);
+  if (!script.pieces.empty()) n = std::min(n, script.pieces[script.deliveries % script.pieces.size()]);
+  std::memcpy(buf, script.data.data() + script.pos, n);
+  script.pos += n;
+  if (n > 0) ++script.deliveries;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t capture_write(int fd, const void* buf, size_t count) {
+  (fd == 2 ? err_text : out_text).append(static_cast<const char*>(buf), count);
+  return static_cast<ssize_t>(count);
+}
+
+void exit_by_jump(int status) {
+  exit_status = status;
+  longjmp(exit_jump, 1);
+}
+
+// Runs body; true when it ended the run. Only the reader's and the stop
+// module's frames lie between setjmp and longjmp, and they hold no objects
+// with destructors.
+bool ends_run(void (*body)(void*), void* arg) {
+  if (setjmp(exit_jump) != 0) return true;
+  body(arg);
+  return false;
+}
+
+std::string report(int statement, const std::string& message) {
+  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " +
+         message + "\n";
+}
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The reads of the conversion run, with its statement numbers.
+constexpr int NAME_STATEMENT = 25;
+constexpr int LATITUDE_STATEMENT = 33;
+constexpr int LONGITUDE_STATEMENT = 36;
+constexpr int HEADER_STATEMENT = 44;
+constexpr size_t NAME_LEN = 72;
+
+bool read_pair(int statement, float* a, float* b) {
+  stop::set_statement(statement);
+  float* items[2] = {a, b};
+  return ends_run(
+      +[](void* p) {
+        float** it = static_cast<float**>(p);
+        reader::begin_read();
+        reader::read_real_item(it[0]);
+        reader::read_real_item(it[1]);
+        reader::finish_list_read();
+      },
+      items);
+}
+
+bool read_header(int32_t* v) {
+  stop::set_statement(HEADER_STATEMENT);
+  return ends_run(
+      +[](void* p) {
+        reader::begin_read();
+        reader::read_integer_item(static_cast<int32_t*>(p));
+        reader::finish_list_read();
+      },
+      v);
+}
+
+bool read_name(char* name) {
+  stop::set_statement(NAME_STATEMENT);
+  return ends_run(
+      +[](void* p) {
+        reader::begin_read();
+        reader::read_character_item(static_cast<char*>(p), NAME_LEN);
+        reader::finish_list_read();
+      },
+      name);
+}
+
+std::string padded(const std::string& s) { return s + std::string(NAME_LEN - s.size(), ' '); }
+
+const float INF = std::numeric_limits<float>::infinity();
+// Values the items hold before a read; a null item keeps them.
+constexpr float KEEP_A = -901.0f;
+constexpr float KEEP_B = -902.0f;
+constexpr int32_t KEEP_HEADER = -7;
+const char* const KEEP_NAME = "infile.grd";
+
+// The decimal is rounded to double first, then to float.
+float twice_rounded(double d) { return static_cast<float>(d); }
+
+const char* const BAD_REAL_1 = "Bad real number in item 1 of list input";
+const char* const BAD_REAL_2 = "Bad real number in item 2 of list input";
+const char* const BAD_INTEGER_1 = "Bad integer for item 1 in list input";
+const char* const OVERFLOW_1 = "Integer overflow while reading item 1";
+const char* const ZERO_REPEAT_1 = "Zero repeat count in item 1 of list input";
+const char* const ZERO_REPEAT_2 = "Zero repeat count in item 2 of list input";
+const char* const REPEAT_OVERFLOW_1 = "Repeat count overflow in item 1 of list input";
+const char* const BAD_STRING_1 = "Invalid string input in item 1";
+const char* const RANGE = "Range error during floating point read";
+const char* const END = "End of file";
+
+// How the input arrives: all at once, byte by byte, in uneven pieces.
+const std::vector<std::vector<size_t>> ARRIVALS = {{}, {1}, {2, 5, 3}};
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The reader asks fstat of fd 0 what kind of input it has; a character
+    // device makes it a stream unless a test says otherwise.
+    saved_stdin_ = dup(0);
+    ASSERT_GE(saved_stdin_, 0);
+    use_stdin("/dev/null");
+    start("");
+  }
+
+  void TearDown() override {
+    reader::reset_for_tests();
+    stop::reset_for_tests();
+    sysio::restore_defaults();
+    dup2(saved_stdin_, 0);
+    close(saved_stdin_);
+  }
+
+  static void use_stdin(const char* path) {
+    int fd = open(path, O_RDONLY);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(dup2(fd, 0), 0);
+    close(fd);
+  }
+
+  static void start(const std::string& input, std::vector<size_t> pieces = {},
+                    std::map<int, int> faults = {}) {
+    stop::reset_for_tests();
+    reader::reset_for_tests();
+    script = input_script{};
+    script.data = input;
+    script.pieces = std::move(pieces);
+    script.faults = std::move(faults);
+    err_text.clear();
+    out_text.clear();
+    exit_status = -1;
+    sysio::read_fn = scripted_read;
+    sysio::write_fn = capture_write;
+    sysio::exit_fn = exit_by_jump;
+  }
+
+  // Runs check once for every way the input may arrive, and again with
+  // every line ending in carriage return and line feed.
+  template <typename F>
+  static void for_each_arrival(const std::string& input, F check) {
+    for (bool cr : {false, true}) {
+      for (const auto& pieces : ARRIVALS) {
+        SCOPED_TRACE(::testing::Message() << (cr ? "CR LF, " : "LF, ") << pieces.size() << " piece sizes");
+        start(cr ? crlf(input) : input, pieces);
+        check();
+      }
+    }
+  }
+
+  static void expect_failure(int statement, const char* message) {
+    EXPECT_EQ(exit_status, stop::STATUS_RUNTIME);
+    EXPECT_EQ(err_text, report(statement, message));
+  }
+
+  static void expect_clean() {
+    EXPECT_EQ(err_text, "");
+    EXPECT_EQ(exit_status, -1);
+  }
+
+  int saved_stdin_ = -1;
+};
+
+struct pair_case {
+  const char* input;
+  float a;
+  float b;
+  const char* error;  // the report's message, or null when the read succeeds
+};
+
+const pair_case PAIR_CASES[] = {
+    // Separators, blank lines.
+    {"10 20\n", 10, 20, nullptr},
+    {"10,20\n", 10, 20, nullptr},
+    {"10 , 20\n", 10, 20, nullptr},
+    {"10\t20\n", 10, 20, nullptr},
+    {"10\n20\n", 10, 20, nullptr},
+    {"\n  \n\t\n10\n\n \n20\n", 10, 20, nullptr},
+    {"1,5\n", 1, 5, nullptr},
+    // Null values and the comma across a line end.
+    {",20\n", KEEP_A, 20, nullptr},
+    {"10,,\n", 10, KEEP_B, nullptr},
+    {"10,\n20\n", 10, 20, nullptr},
+    {"10\n,20\n", 10, 20, nullptr},
+    {"10,\n,20\n", 10, KEEP_B, nullptr},
+    // Slash.
+    {"/\n", KEEP_A, KEEP_B, nullptr},
+    {"10/\n", 10, KEEP_B, nullptr},
+    {"10 / 30\n", 10, KEEP_B, nullptr},
+    {"10\n/\n", 10, KEEP_B, nullptr},
+    // Repeat counts.
+    {"2*7.5\n", 7.5f, 7.5f, nullptr},
+    {"2*\n", KEEP_A, KEEP_B, nullptr},
+    {"3*1\n", 1, 1, nullptr},
+    {"1 2*5\n", 1, 5, nullptr},
+    {"2*5/\n", 5, KEEP_B, nullptr},
+    {"2* 5\n", KEEP_A, KEEP_B, nullptr},
+    {"002*-3\n", -3, -3, nullptr},
+    {"2*.5\n", 0.5f, 0.5f, nullptr},
+    {"200000000*1\n", 1, 1, nullptr},
+    {"0*1\n", 0, 0, ZERO_REPEAT_1},
+    {"1 00*1\n", 0, 0, ZERO_REPEAT_2},
+    {"200000001*1\n", 0, 0, REPEAT_OVERFLOW_1},
+    {"99999999999999999999*1\n", 0, 0, REPEAT_OVERFLOW_1},
+    {"2 *5\n", 0, 0, BAD_REAL_2},
+    {"2*3*4\n", 0, 0, BAD_REAL_1},
+    {"2*-\n", 0, 0, BAD_REAL_1},
+    // Accepted forms, exponents with D and with a sign alone.
+    {"1.5e2 1.5E2\n", 150, 150, nullptr},
+    {"1.5d2 1.5D2\n", 150, 150, nullptr},
+    {"1.5e+2 1.5+2\n", 150, 150, nullptr},
+    {"15e1 15+1\n", 150, 150, nullptr},
+    {"1.5-2 1.5e-2\n", twice_rounded(0.015), twice_rounded(0.015), nullptr},
+    {".5 5.\n", 0.5f, 5, nullptr},
+    {"+.5 -5\n", 0.5f, -5, nullptr},
+    {". -.\n", 0, 0, nullptr},
+    {".e5 -.d-3\n", 0, 0, nullptr},
+    // Refused forms.
+    {"1.5.2\n", 0, 0, BAD_REAL_1},
+    {"1e\n", 0, 0, BAD_REAL_1},
+    {"1e+\n", 0, 0, BAD_REAL_1},
+    {"1.5e2.0\n", 0, 0, BAD_REAL_1},
+    {"- 5\n", 0, 0, BAD_REAL_1},
+    {"+-1\n", 0, 0, BAD_REAL_1},
+    {"+5*2\n", 0, 0, BAD_REAL_1},
+    {".5*2\n", 0, 0, BAD_REAL_1},
+    {"abc\n", 0, 0, BAD_REAL_1},
+    {"Inf\n", 0, 0, BAD_REAL_1},
+    {"NaN\n", 0, 0, BAD_REAL_1},
+    {"1.5q2\n", 0, 0, BAD_REAL_1},
+    {"1 1.5.2\n", 0, 0, BAD_REAL_2},
+    {"1 1e\n", 0, 0, BAD_REAL_2},
+    {"1 NaN 3\n", 0, 0, BAD_REAL_2},
+    // Range: infinities and zero from the float step, errors only from the double step.
+    {"1e39 -1e39\n", INF, -INF, nullptr},
+    {"1e-40 1e-50\n", twice_rounded(1e-40), 0, nullptr},
+    {"1e400\n", 0, 0, RANGE},
+    {"1 -1e400\n", 0, 0, RANGE},
+    // Ties to even, and the two roundings one after the other: the second
+    // decimal lies just above the float midpoint 1 + 2^-24 but rounds to it
+    // as a double, and that tie goes to 1.
+    {"1.000000059604644775390625 1.000000178813934326171875\n", 1, 1.0000002384185791015625f, nullptr},
+    {"1.0000000596046447762579867 -0.5\n", 1, -0.5f, nullptr},
+    // End of input.
+    {"", 0, 0, END},
+    {"\n  \n", 0, 0, END},
+    {"10\n", 0, 0, END},
+    {"10 20", 0, 0, END},
+    {"10 20 30", 0, 0, END},
+    {"10 abc", 0, 0, END},
+    {"1e", 0, 0, END},
+};
+
+TEST_F(ReaderTest, RealPairs) {
+  for (const pair_case& c : PAIR_CASES) {
+    SCOPED_TRACE(::testing::Message() << "input \"" << c.input << "\"");
+    for_each_arrival(c.input, [&] {
+      float a = KEEP_A;
+      float b = KEEP_B;
+      bool ended = read_pair(LATITUDE_STATEMENT, &a, &b);
+      EXPECT_EQ(out_text, "");
+      if (c.error != nullptr) {
+        EXPECT_TRUE(ended);
+        expect_failure(LATITUDE_STATEMENT, c.error);
+        return;
+      }
+      EXPECT_FALSE(ended) << err_text;
+      expect_clean();
+      EXPECT_EQ(a, c.a);
+      EXPECT_EQ(b, c.b);
+    });
+  }
+}
+
+struct header_case {
+  const char* input;
+  int32_t value;
+  const char* error;
+};
+
+const header_case HEADER_CASES[] = {
+    {"1\n", 1, nullptr},
+    {"+1\n", 1, nullptr},
+    {"001\n", 1, nullptr},
+    {"0000000000000000000000012\n", 12, nullptr},
+    {"-0\n", 0, nullptr},
+    {"-2147483647\n", -2147483647, nullptr},
+    {"2147483647\n", 2147483647, nullptr},
+    {"2*1\n", 1, nullptr},
+    {"3*-4\n", -4, nullptr},
+    {"1 2\n", 1, nullptr},
+    {"5,6\n", 5, nullptr},
+    {"\n \n 7\n", 7, nullptr},
+    {",\n", KEEP_HEADER, nullptr},
+    {"/\n", KEEP_HEADER, nullptr},
+    {"2*\n", KEEP_HEADER, nullptr},
+    {"2147483648\n", 0, OVERFLOW_1},
+    {"-2147483648\n", 0, OVERFLOW_1},
+    {"99999999999999999999\n", 0, OVERFLOW_1},
+    {"1.0\n", 0, BAD_INTEGER_1},
+    {"1e0\n", 0, BAD_INTEGER_1},
+    {"yes\n", 0, BAD_INTEGER_1},
+    {"+\n", 0, BAD_INTEGER_1},
+    {"- 1\n", 0, BAD_INTEGER_1},
+    {"1-2\n", 0, BAD_INTEGER_1},
+    {"3*+\n", 0, BAD_INTEGER_1},
+    {"0*1\n", 0, ZERO_REPEAT_1},
+    {"", 0, END},
+    {"1", 0, END},
+    {"yes", 0, END},
+};
+
+TEST_F(ReaderTest, HeaderAnswer) {
+  for (const header_case& c : HEADER_CASES) {
+    SCOPED_TRACE(::testing::Message() << "input \"" << c.input << "\"");
+    for_each_arrival(c.input, [&] {
+      int32_t v = KEEP_HEADER;
+      bool ended = read_header(&v);
+      EXPECT_EQ(out_text, "");
+      if (c.error != nullptr) {
+        EXPECT_TRUE(ended);
+        expect_failure(HEADER_STATEMENT, c.error);
+        return;
+      }
+      EXPECT_FALSE(ended) << err_text;
+      expect_clean();
+      EXPECT_EQ(v, c.value);
+    });
+  }
+}
+
+struct name_case {
+  std::string input;
+  std::string name;  // before padding to 72
+  const char* error;
+};
+
+const std::string LONG_NAME = std::string(40, 'a') + std::string(40, 'b');
+
+const name_case NAME_CASES[] = {
+    {"new.txt\n", "new.txt", nullptr},
+    {"  new.txt  \n", "new.txt", nullptr},
+    {"'my file.txt'\n", "my file.txt", nullptr},
+    {"'it''s'\n", "it's", nullptr},
+    {"\"it's\"\n", "it's", nullptr},
+    {"\"say \"\"hi\"\"\"\n", "say \"hi\"", nullptr},
+    {"it's\n", "it's", nullptr},
+    {"'a,b/c\td'\n", "a,b/c\td", nullptr},
+    {"'multi\nline'\n", "multiline", nullptr},
+    {"'q' \n", "q", nullptr},
+    {"''\n", "", nullptr},
+    {"a/b\n", "a", nullptr},
+    {"a,b\n", "a", nullptr},
+    {"C:\\data\\out.txt\n", "C:\\data\\out.txt", nullptr},
+    {"12ab\n", "12ab", nullptr},
+    {"12\n", "12", nullptr},
+    {"3*x.txt\n", "x.txt", nullptr},
+    {"2*'a b'\n", "a b", nullptr},
+    {"\n\nlate.txt\n", "late.txt", nullptr},
+    {LONG_NAME + "\n", LONG_NAME.substr(0, NAME_LEN), nullptr},
+    {"'" + LONG_NAME + "'\n", LONG_NAME.substr(0, NAME_LEN), nullptr},
+    // A comma, a slash or a null repeat leave the name from the command line.
+    {",\n", KEEP_NAME, nullptr},
+    {"/\n", KEEP_NAME, nullptr},
+    {"2*\n", KEEP_NAME, nullptr},
+    {"0*x\n", "", ZERO_REPEAT_1},
+    {"'abc'x\n", "", BAD_STRING_1},
+    {"200000001*x\n", "", REPEAT_OVERFLOW_1},
+    {"'abc\n", "", END},
+    {"'abc'", "", END},
+    {"name", "", END},
+};
+
+TEST_F(ReaderTest, FileNameAnswer) {
+  for (const name_case& c : NAME_CASES) {
+    SCOPED_TRACE(::testing::Message() << "input \"" << c.input << "\"");
+    for_each_arrival(c.input, [&] {
+      // A guard byte past the item shows a store beyond its 72 characters.
+      char name[NAME_LEN + 1];
+      std::memcpy(name, padded(KEEP_NAME).data(), NAME_LEN);
+      name[NAME_LEN] = '#';
+      bool ended = read_name(name);
+      EXPECT_EQ(out_text, "");
+      EXPECT_EQ(name[NAME_LEN], '#');
+      if (c.error != nullptr) {
+        EXPECT_TRUE(ended);
+        expect_failure(NAME_STATEMENT, c.error);
+        return;
+      }
+      EXPECT_FALSE(ended) << err_text;
+      expect_clean();
+      EXPECT_EQ(std::string(name, NAME_LEN), padded(c.name));
+    });
+  }
+}
+
+TEST_F(ReaderTest, WholeDialogueReadsEachAnswerFromItsOwnLine) {
+  for_each_arrival("  new.txt extra words\n0 5 99\n\n0,10\n1 2\n", [] {
+    char name[NAME_LEN];
+    float ymin = KEEP_A, ymax = KEEP_B, xmin = KEEP_A, xmax = KEEP_B;
+    int32_t header = KEEP_HEADER;
+    ASSERT_FALSE(read_name(name)) << err_text;
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << err_text;
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << err_text;
+    ASSERT_FALSE(read_header(&header)) << err_text;
+    EXPECT_EQ(std::string(name, NAME_LEN), padded("new.txt"));
+    EXPECT_EQ(ymin, 0);
+    EXPECT_EQ(ymax, 5);
+    EXPECT_EQ(xmin, 0);
+    EXPECT_EQ(xmax, 10);
+    EXPECT_EQ(header, 1);
+    EXPECT_EQ(script.pos, script.data.size());
+  });
+}
+
+TEST_F(ReaderTest, NextReadStartsWhereThePreviousStopped) {
+  // After a slash line, after a comma before the line end, and after a
+  // quoted text over two lines the next answer is the following line.
+  for_each_arrival("10\n/ 99\n7,\n2 3\n'long\nname' 5\n-1\n", [] {
+    float a = KEEP_A, b = KEEP_B;
+    int32_t header = KEEP_HEADER;
+    char name[NAME_LEN];
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(b, KEEP_B);
+    ASSERT_FALSE(read_header(&header)) << err_text;
+    EXPECT_EQ(header, 7);
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &a, &b)) << err_text;
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 3);
+    ASSERT_FALSE(read_name(name)) << err_text;
+    EXPECT_EQ(std::string(name, NAME_LEN), padded("longname"));
+    ASSERT_FALSE(read_header(&header)) << err_text;
+    EXPECT_EQ(header, -1);
+  });
+}
+
+TEST_F(ReaderTest, EndOfInputInALaterRead) {
+  struct {
+    const char* input;
+    const char* message;
+  } const cases[] = {
+      {"0 5\n0", END},          // the last value has no line feed after it
+      {"0 5\nabc", END},        // the bad value's line never ends
+      {"0 5\n0 1e", END},       // the exponent never gets its digits
+      {"0 5\nabc\n", BAD_REAL_1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    for_each_arrival(c.input, [&] {
+      float a = KEEP_A, b = KEEP_B;
+      ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+      EXPECT_TRUE(read_pair(LONGITUDE_STATEMENT, &a, &b));
+      expect_failure(LONGITUDE_STATEMENT, c.message);
+    });
+  }
+}
+
+TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
+  // A console gives one line per read call; a further call would fail here,
+  // so a reader that asked for more than the answer needs would report it.
+  float a = KEEP_A, b = KEEP_B;
+  start("10 20\n", {6}, {{1, EIO}});
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(script.calls, 1);
+
+  // A bad value whose line has ended is reported at once.
+  start("1e\n", {}, {{1, EIO}});
+  EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
+  expect_failure(LATITUDE_STATEMENT, BAD_REAL_1);
+  EXPECT_EQ(script.calls, 1);
+}
+
+TEST_F(ReaderTest, ReadFailures) {
+  float a = KEEP_A, b = KEEP_B;
+  start("10 20\n", {}, {{0, EIO}});
+  EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
+  expect_failure(LATITUDE_STATEMENT, std::strerror(EIO));
+
+  // In the middle of an answer, after a first piece was taken.
+  start("10 20\n", {4}, {{1, EBADF}});
+  EXPECT_TRUE(read_pair(LONGITUDE_STATEMENT, &a, &b));
+  expect_failure(LONGITUDE_STATEMENT, std::strerror(EBADF));
+  EXPECT_EQ(a, 10);
+
+  // Interrupted calls are repeated and are no failure.
+  start("10 20\n", {}, {{0, EINTR}, {1, EINTR}});
+  EXPECT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(script.calls, 3);
+}
+
+class RegularFileTest : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    char path[] = "/tmp/test_reader_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    use_stdin(path);
+    unlink(path);
+  }
+};
+
+TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
+  float a = KEEP_A, b = KEEP_B;
+  start("10 20\n", {2});
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(script.calls, 4);  // three pieces and the end of the file
+
+  // Bytes taken before a failed call are read first; the failure comes next.
+  start("10 20\n", {}, {{1, EIO}});
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_EQ(b, 20);
+  int32_t header = KEEP_HEADER;
+  EXPECT_TRUE(read_header(&header));
+  expect_failure(HEADER_STATEMENT, std::strerror(EIO));
+}
+
+TEST_F(ReaderTest, MultiMegabyteValues) {
+  const size_t big = 6u << 20;
+  char name[NAME_LEN];
+  start("'" + std::string(big, 'x') + "\n" + std::string(big, 'y') + "' tail\n");
+  ASSERT_FALSE(read_name(name)) << err_text;
+  EXPECT_EQ(std::string(name, NAME_LEN), std::string(NAME_LEN, 'x'));
+  EXPECT_EQ(script.pos, script.data.size());
+
+  int32_t header = KEEP_HEADER;
+  start(std::string(big, '0') + "42\n");
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(header, 42);
+
+  float a = KEEP_A, b = KEEP_B;
+  start(std::string(big, '0') + "1.5 " + std::string(big, ' ') + "-2\n");
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_EQ(a, 1.5f);
+  EXPECT_EQ(b, -2);
+}
+
+}  // namespace
