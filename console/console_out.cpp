@@ -94,9 +94,9 @@ void prompt(const char* text, size_t len) {
 
 void flush_at_end() { (void)pass_on(); }
 
-void reset_for_tests() {
+void reset_for_tests(bool terminal) {
   out.used = 0;
-  out.terminal = isatty(STDOUT_FILENO) == 1;
+  out.terminal = terminal;
 }
 
 }  // namespace console

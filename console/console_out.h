@@ -26,7 +26,7 @@ void prompt(const char* text, size_t len);
 /// End-of-run flush: passes the buffered bytes on; a failure is not reported.
 void flush_at_end();
 
-/// Test hook: empties the buffer and decides the terminal flag anew.
-void reset_for_tests();
+/// Test hook: empties the buffer and sets the terminal flag.
+void reset_for_tests(bool terminal);
 
 }  // namespace console

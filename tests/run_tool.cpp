@@ -166,7 +166,8 @@ tool_result run_tool(const tool_options& opt) {
       case out_kind::dev_full: { int fd = ::open("/dev/full", O_WRONLY); dup2(fd, 1); ::close(fd); break; }
       case out_kind::closed: ::close(1); break;
     }
-    dup2(err_pipe[1], 2);
+    if (opt.err_to_out) dup2(1, 2);
+    else dup2(err_pipe[1], 2);
     ::close(err_pipe[0]);
     ::close(err_pipe[1]);
     exec_child(opt.args, opt.cwd);

@@ -16,6 +16,7 @@ struct tool_options {
   in_kind in = in_kind::pipe;
   out_kind out = out_kind::pipe;
   std::string cwd;                // empty: the test's current directory
+  bool err_to_out = false;        // standard error into the same pipe as standard output
   int timeout_seconds = 60;
 };
 
