@@ -72,7 +72,13 @@ void stop_with_text(const char* text, size_t len) {
 void runtime_error(error_class cls, const char* message, int err) {
   // Chosen before anything else can run and change the error number.
   const char* text = message;
-  if (text == nullptr) text = cls == ERROR_OS ? std::strerror(err) : "End of file";
+  if (text == nullptr) {
+    switch (cls) {
+      case ERROR_OS: text = std::strerror(err); break;
+      case ERROR_BAD_ACTION: text = "Cannot write to file opened for READ"; break;
+      default: text = "End of file"; break;
+    }
+  }
   check_report_guard();
   write_locus();
   write_error_piece("Orvane runtime error: ");
