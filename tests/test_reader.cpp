@@ -204,7 +204,11 @@ class ReaderTest : public ::testing::Test {
   static void for_each_arrival(const std::string& input, F check) {
     for (bool cr : {false, true}) {
       for (const auto& pieces : ARRIVALS) {
-        SCOPED_TRACE(::testing::Message() << (cr ? "CR LF, " : "LF, ") << pieces.size() << " piece sizes");
+        ::testing::Message how;
+        how << (cr ? "CR LF lines, pieces of" : "LF lines, pieces of");
+        for (size_t n : pieces) how << ' ' << n;
+        if (pieces.empty()) how << " any size";
+        SCOPED_TRACE(how);
         start(cr ? crlf(input) : input, pieces);
         check();
       }
