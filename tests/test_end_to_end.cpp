@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "conversion/geometry.h"
+#include "conversion/number_fields.h"
 #include "run_tool.h"
 
 namespace {
@@ -227,6 +233,56 @@ TEST_F(EndToEnd, NodeCountBeyondThirtyTwoBitsIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Operating system error: Cannot allocate memory\nMemory allocation failed\n");
   EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
+}
+
+// The file of a random grid, laid out node by node from the geometry and the
+// straightforward field routine, including the buffer's block boundaries.
+TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
+  std::mt19937 gen(2026);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(), -1e-40f, 3.4028235e38f, -0.0f, 1e-30f};
+  for (int trial = 0; trial < 6; ++trial) {
+    std::uniform_real_distribution<float> base(-2e5f, 2e5f);
+    std::uniform_int_distribution<int> span(-60, 120);
+    float xmin = trial == 0 ? 999990.0f : base(gen), ymin = base(gen) / 10;
+    float xmax = xmin + 0.1f * static_cast<float>(span(gen)), ymax = ymin + 0.1f * static_cast<float>(span(gen));
+    geometry::grid_shape g = geometry::compute_shape(xmin, xmax, ymin, ymax);
+    size_t nodes = g.npts > 0 ? static_cast<size_t>(g.npts) : 0;
+    std::vector<float> z(nodes);
+    for (float& v : z) {
+      uint32_t bits = static_cast<uint32_t>(gen());
+      std::memcpy(&v, &bits, 4);
+      if (gen() % 4 == 0) v = specials[gen() % (sizeof specials / sizeof specials[0])];
+    }
+    e2e::write_file(path("in.bin"), floats(z));
+    std::remove(path("out.txt").c_str());
+    char answer[200];
+    std::snprintf(answer, sizeof answer, "%.9g %.9g\n%.9g,%.9g\n0\n", static_cast<double>(ymin),
+                  static_cast<double>(ymax), static_cast<double>(xmin), static_cast<double>(xmax));
+    tool_result r = run({"in.bin", "out.txt"}, answer);
+    ASSERT_EQ(r.status, 0) << answer << r.err;
+
+    std::string expected = header_line("in.bin");
+    const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
+    for (size_t k = 0; k < nodes; ++k) {
+      int64_t q = static_cast<int64_t>(k) / g.nx;
+      int64_t c = static_cast<int64_t>(k) - q * g.nx;
+      ASSERT_LT(c, columns);
+      char line[32];
+      fields::write_float(fields::F9_2, geometry::node_x(xmin, c), line);
+      line[9] = ' ';
+      fields::write_float(fields::F8_2, geometry::node_y(ymax, q), line + 10);
+      line[18] = ' ';
+      fields::write_float(fields::E11_5, z[k], line + 19);
+      line[30] = '\r';
+      line[31] = '\n';
+      expected.append(line, 32);
+    }
+    std::string file = e2e::read_file(path("out.txt"));
+    ASSERT_EQ(file.size(), expected.size()) << answer;
+    EXPECT_TRUE(file == expected) << answer;
+  }
 }
 
 TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
