@@ -43,7 +43,7 @@ std::string header_line(const std::string& infile) {
 
 std::string floats(const std::vector<float>& v) {
   std::string s(v.size() * 4, '\0');
-  std::memcpy(s.data(), v.data(), s.size());
+  if (!v.empty()) std::memcpy(s.data(), v.data(), s.size());
   return s;
 }
 
