@@ -1,45 +1,81 @@
-// Writes a sample binary grid: nx columns by ny rows of little-endian
+// Writes a sample binary grid: NX columns by NY rows of little-endian
 // single-precision values, north row first, west to east, optionally
 // preceded by a 308-byte header record. The field is known in closed form,
-// value(col, row) = 10 sin(0.05 col) + 0.1 row - 3, so that a converted file
-// can be checked against it.
+//   value(col, row) = 10 sin(0.05 col) + 0.1 row - 3   (row 0 is the north row),
+// so that a converted file can be checked against it. Placed at xmin 0 and
+// ymax (NY-1)/10, the answers for quelmorn.v2 are "0 (NY-1)/10" and "0 (NX-1)/10".
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+static constexpr int HEADER_BYTES = 308;
+
+// A whole positive decimal number, or -1.
+static long parse_count(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n <= 0) return -1;
+  return n;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 4) {
+  if (argc < 4 || argc > 5) {
     std::fprintf(stderr, "usage: make_sample_grid OUT.bin NX NY [--header]\n");
     return 2;
   }
-  const long nx = std::strtol(argv[2], nullptr, 10);
-  const long ny = std::strtol(argv[3], nullptr, 10);
-  const bool header = argc > 4 && std::strcmp(argv[4], "--header") == 0;
+  const long nx = parse_count(argv[2]);
+  const long ny = parse_count(argv[3]);
   if (nx <= 0 || ny <= 0) {
-    std::fprintf(stderr, "make_sample_grid: NX and NY must be positive\n");
+    std::fprintf(stderr, "make_sample_grid: NX and NY must be positive whole numbers\n");
     return 2;
   }
+  // The converter counts nodes in 32 bits.
+  if (nx > INT32_MAX / ny) {
+    std::fprintf(stderr, "make_sample_grid: NX times NY must not exceed %d\n", INT32_MAX);
+    return 2;
+  }
+  bool header = false;
+  if (argc == 5) {
+    if (std::strcmp(argv[4], "--header") != 0) {
+      std::fprintf(stderr, "make_sample_grid: unknown option %s\n", argv[4]);
+      return 2;
+    }
+    header = true;
+  }
+
   std::FILE* f = std::fopen(argv[1], "wb");
   if (f == nullptr) {
     std::perror(argv[1]);
     return 1;
   }
+  bool ok = true;
   if (header) {
-    char record[308];
+    // The converter skips this record unread, so any content serves.
+    char record[HEADER_BYTES];
     std::memset(record, 0, sizeof record);
     std::snprintf(record, sizeof record, "sample grid %ld x %ld", nx, ny);
-    std::fwrite(record, 1, sizeof record, f);
+    ok = std::fwrite(record, 1, sizeof record, f) == sizeof record;
   }
-  std::vector<float> row(static_cast<size_t>(nx));
-  for (long q = 0; q < ny; ++q) {
-    for (long c = 0; c < nx; ++c)
-      row[static_cast<size_t>(c)] = static_cast<float>(10.0 * std::sin(0.05 * static_cast<double>(c)) +
-                                                       0.1 * static_cast<double>(q) - 3.0);
-    std::fwrite(row.data(), sizeof(float), row.size(), f);  // the host is little-endian
+  std::vector<unsigned char> row(static_cast<size_t>(nx) * 4);
+  for (long q = 0; q < ny && ok; ++q) {
+    for (long c = 0; c < nx; ++c) {
+      const float v = static_cast<float>(10.0 * std::sin(0.05 * static_cast<double>(c)) +
+                                         0.1 * static_cast<double>(q) - 3.0);
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      // Byte by byte, so the file is little-endian whatever the host is.
+      for (int b = 0; b < 4; ++b)
+        row[static_cast<size_t>(c) * 4 + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
-  if (std::fclose(f) != 0) {
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
     std::perror(argv[1]);
     return 1;
   }

@@ -1,0 +1,248 @@
+// Round trips through the tools that users run next to this one: GMT's
+// xyz2grd reads the text grid file as it is, GDAL's XYZ driver reads its
+// data lines. Each must give back the grid's shape, placement and values, the
+// values to the 5 significant digits that the value field keeps. The tests
+// skip when the tools are not installed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+// A grid made by the sample tool and the answers that place it.
+struct grid_case {
+  const char* name;
+  long nx, ny;
+  bool header;
+  const char* answers;
+  double xmin, xmax, ymin, ymax;
+};
+
+// Shapes that differ in both directions, so a transposed or mirrored grid
+// cannot pass; the second sits away from zero and has a header record.
+const grid_case CASES[] = {
+    {"at origin, no header record", 101, 51, false, "0 5\n0 10\n0\n", 0, 10, 0, 5},
+    {"south-east, header record", 61, 41, true, "-35.5,-31.5\n140.2 146.2\n1\n", 140.2, 146.2, -35.5, -31.5},
+};
+
+// The sample tool's field, as the grid file stores it.
+float field(long col, long row) {
+  return static_cast<float>(10.0 * std::sin(0.05 * static_cast<double>(col)) + 0.1 * static_cast<double>(row) - 3.0);
+}
+
+// Half a unit in the last of the 5 significant digits of the value field
+// (0.ddddd times a power of ten), plus the single-precision rounding of
+// whoever reads the digits back.
+double value_tolerance(double v) {
+  if (v == 0) return 0;
+  const double e = std::floor(std::log10(std::fabs(v))) + 1;
+  return 0.5 * std::pow(10.0, e - 5) + 1e-7 * std::fabs(v);
+}
+
+struct node {
+  double x, y, z;
+};
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir.empty() ? "." : dir;
+    candidate.append("/").append(program);
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+struct program_result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a program found on PATH in dir, standard input empty, and collects its
+// standard output and error through files there.
+program_result run_program(const std::vector<std::string>& args, const std::string& dir) {
+  const std::string out_path = dir + "/program.out", err_path = dir + "/program.err";
+  const int pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  program_result r;
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = e2e::read_file(out_path);
+  r.err = e2e::read_file(err_path);
+  return r;
+}
+
+std::string command_line(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+// Reads "x y z" lines, blanks, tabs or commas between the numbers.
+std::vector<node> parse_nodes(const std::string& text) {
+  std::vector<node> nodes;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (char& ch : line)
+      if (ch == ',' || ch == '\t' || ch == '\r') ch = ' ';
+    std::istringstream fields(line);
+    node n;
+    if (fields >> n.x >> n.y >> n.z) nodes.push_back(n);
+  }
+  return nodes;
+}
+
+// The nodes must come north row first, each row west to east, at 0.1 degree,
+// with the field's values to the precision of the value field.
+void expect_grid(const std::vector<node>& got, const grid_case& c) {
+  ASSERT_EQ(got.size(), static_cast<size_t>(c.nx * c.ny));
+  for (long row = 0; row < c.ny; ++row) {
+    for (long col = 0; col < c.nx; ++col) {
+      const node& n = got[static_cast<size_t>(row * c.nx + col)];
+      const double x = c.xmin + 0.1 * static_cast<double>(col);
+      const double y = c.ymax - 0.1 * static_cast<double>(row);
+      const double z = field(col, row);
+      if (std::fabs(n.x - x) > 1e-6 || std::fabs(n.y - y) > 1e-6 || std::fabs(n.z - z) > value_tolerance(z)) {
+        ADD_FAILURE() << "node at column " << col << ", row " << row << ": got (" << n.x << ", " << n.y << ", "
+                      << n.z << "), expected (" << x << ", " << y << ", " << z << ")";
+        return;  // one mismatch tells enough
+      }
+    }
+  }
+}
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = e2e::make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  // Writes the sample grid and converts it; returns the text grid file's name.
+  std::string convert(const grid_case& c) {
+    std::vector<std::string> make = {QUELMORN_SAMPLE_TOOL, "grid.bin", std::to_string(c.nx), std::to_string(c.ny)};
+    if (c.header) make.push_back("--header");
+    const program_result m = run_program(make, dir);
+    EXPECT_EQ(m.status, 0) << m.err;
+
+    std::remove(path("grid.txt").c_str());  // else the tool asks for another name
+    e2e::tool_options o;
+    o.args = {"grid.bin", "grid.txt"};
+    o.input = c.answers;
+    o.cwd = dir;
+    const e2e::tool_result r = e2e::run_tool(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::read_file(path("grid.txt")).size(), static_cast<size_t>(57 + 32 * c.nx * c.ny));
+    return "grid.txt";
+  }
+
+  program_result run(const std::vector<std::string>& args) {
+    program_result r = run_program(args, dir);
+    EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.err;
+    return r;
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  std::string dir;
+};
+
+std::string number(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+TEST_F(RoundTrip, GmtXyz2grdReadsTheTextGridFileAsItIs) {
+  if (!on_path("gmt")) GTEST_SKIP() << "gmt (which runs xyz2grd) is not on PATH: install GMT to run this round trip";
+  for (const grid_case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string text = convert(c);
+    if (HasFailure()) return;
+    const std::string region =
+        "-R" + number(c.xmin) + "/" + number(c.xmax) + "/" + number(c.ymin) + "/" + number(c.ymax);
+    // The header line starts with '#', a comment line to GMT.
+    run({"gmt", "xyz2grd", text, region, "-I0.1", "-Ggrid.nc"});
+
+    // -C: name, w, e, s, n, zmin, zmax, dx, dy, nx, ny, ...
+    std::istringstream info(run({"gmt", "grdinfo", "-C", "grid.nc"}).out);
+    std::string name;
+    double w = 0, e = 0, s = 0, n = 0, zmin = 0, zmax = 0, dx = 0, dy = 0;
+    long nx = 0, ny = 0;
+    ASSERT_TRUE(info >> name >> w >> e >> s >> n >> zmin >> zmax >> dx >> dy >> nx >> ny) << info.str();
+    EXPECT_EQ(nx, c.nx);
+    EXPECT_EQ(ny, c.ny);
+    EXPECT_NEAR(w, c.xmin, 1e-9);
+    EXPECT_NEAR(n, c.ymax, 1e-9);
+    EXPECT_NEAR(dx, 0.1, 1e-9);
+    EXPECT_NEAR(dy, 0.1, 1e-9);
+
+    // Nine digits give back every single-precision value GMT holds.
+    expect_grid(parse_nodes(run({"gmt", "grd2xyz", "grid.nc", "--FORMAT_FLOAT_OUT=%.9g"}).out), c);
+  }
+}
+
+TEST_F(RoundTrip, GdalXyzDriverReadsTheDataLines) {
+  for (const char* tool : {"gdalinfo", "gdal_translate"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not on PATH: install GDAL to run this round trip";
+  for (const grid_case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string text = e2e::read_file(path(convert(c)));
+    if (HasFailure()) return;
+    // GDAL's XYZ driver takes numbers only: drop the header line.
+    const size_t first_end = text.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    e2e::write_file(path("grid.xyz"), text.substr(first_end + 1));
+
+    const std::string info = run({"gdalinfo", "grid.xyz"}).out;
+    long nx = 0, ny = 0;
+    double x0 = 0, y0 = 0, dx = 0, dy = 0;
+    const size_t size_at = info.find("Size is "), origin_at = info.find("Origin = ("),
+                 pixel_at = info.find("Pixel Size = (");
+    ASSERT_TRUE(size_at != std::string::npos && origin_at != std::string::npos && pixel_at != std::string::npos)
+        << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + size_at, "Size is %ld, %ld", &nx, &ny), 2) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + origin_at, "Origin = (%lf,%lf)", &x0, &y0), 2) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + pixel_at, "Pixel Size = (%lf,%lf)", &dx, &dy), 2) << info;
+    EXPECT_EQ(nx, c.nx);
+    EXPECT_EQ(ny, c.ny);
+    // The geotransform's origin is the outer corner of the north-west cell.
+    EXPECT_NEAR(x0, c.xmin - 0.05, 1e-7);
+    EXPECT_NEAR(y0, c.ymax + 0.05, 1e-7);
+    EXPECT_NEAR(dx, 0.1, 1e-9);
+    EXPECT_NEAR(dy, -0.1, 1e-9);
+
+    run({"gdal_translate", "-q", "-of", "XYZ", "grid.xyz", "back.xyz"});
+    expect_grid(parse_nodes(e2e::read_file(path("back.xyz"))), c);
+  }
+}
+
+}  // namespace
