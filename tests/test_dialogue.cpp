@@ -37,7 +37,9 @@ std::string report(int statement, const std::string& message) {
 // Every line end on standard output is CR LF, and standard error has no CR.
 void expect_line_ends(const tool_result& r) {
   for (size_t i = 0; i < r.out.size(); ++i) {
-    if (r.out[i] == '\n') EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "lone line feed at " << i;
+    if (r.out[i] == '\n') {
+      EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "lone line feed at " << i;
+    }
   }
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
 }
