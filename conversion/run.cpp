@@ -9,8 +9,8 @@
 #include "console/console_out.h"
 #include "console/reader.h"
 #include "console/stop.h"
+#include "conversion/fast_fields.h"
 #include "conversion/geometry.h"
-#include "conversion/number_fields.h"
 #include "conversion/text_file.h"
 #include "iosubs/iosubs.h"
 
@@ -59,8 +59,7 @@ static void write_nodes(const geometry::grid_shape& g, float xmin, float ymax, c
   if (cache) {
     x_fields = static_cast<char*>(std::malloc(static_cast<size_t>(columns) * 9));
     if (x_fields == nullptr) stop::out_of_memory("Memory allocation failed");
-    for (int64_t r = 0; r < columns; ++r)
-      fields::write_float(fields::F9_2, geometry::node_x(xmin, r), x_fields + r * 9);
+    for (int64_t r = 0; r < columns; ++r) fields::write_f9_2(geometry::node_x(xmin, r), x_fields + r * 9);
   }
 
   stop::set_statement(54);
@@ -68,15 +67,15 @@ static void write_nodes(const geometry::grid_shape& g, float xmin, float ymax, c
   char x_field[9];
   char y_field[8];
   for (int64_t row = 0; row < rows; ++row) {
-    fields::write_float(fields::F8_2, geometry::node_y(ymax, row * row_sign), y_field);
-    for (int64_t r = 0; r < columns; ++r) {
-      const char* x = x_field;
-      if (cache) {
-        x = x_fields + r * 9;
-      } else {
-        fields::write_float(fields::F9_2, geometry::node_x(xmin, r), x_field);
+    fields::write_f8_2(geometry::node_y(ymax, row * row_sign), y_field);
+    if (cache) {
+      const char* x = x_fields;
+      for (int64_t r = 0; r < columns; ++r, x += 9) textfile::write_data_line(x, y_field, *value++);
+    } else {
+      for (int64_t r = 0; r < columns; ++r) {
+        fields::write_f9_2(geometry::node_x(xmin, r), x_field);
+        textfile::write_data_line(x_field, y_field, *value++);
       }
-      textfile::write_data_line(x, y_field, *value++);
     }
   }
   std::free(x_fields);

@@ -8,7 +8,7 @@
 
 #include "console/stop.h"
 #include "console/sysio.h"
-#include "conversion/number_fields.h"
+#include "conversion/fast_fields.h"
 
 namespace textfile {
 
@@ -132,7 +132,9 @@ void write_header(const char* infile, const char* input_path) {
   if (ch.read_only) stop::runtime_error(stop::ERROR_BAD_ACTION, "Cannot write to file opened for READ");
   if (same_file(input_path)) stop::runtime_error(stop::ERROR_BAD_ACTION, "Output file is the input file");
   (void)lseek(ch.fd, 0, SEEK_SET);
-  cut(0);
+  // An empty file has nothing to cut, and cutting it anyway makes some file
+  // systems write the whole new file back at the close.
+  if (ch.had_content) cut(0);
 
   put("#quelmorn.v2 converts ", 22, false);
   put(infile, 24, false);
@@ -147,15 +149,38 @@ void write_header(const char* infile, const char* input_path) {
   }
 }
 
-void write_data_line(const char* x_field, const char* y_field, float value) {
+// Near the end of the buffer the pieces go one by one, each handing the
+// buffer over first when it does not fit, so that a refusal is reported for
+// the piece that met it. Out of line, so that the usual path below saves no
+// registers.
+[[gnu::noinline]] static void write_data_line_in_pieces(const char* x_field, const char* y_field, float value) {
   char v_field[11];
-  fields::write_float(fields::E11_5, value, v_field);
+  fields::write_e11_5(value, v_field);
   put(x_field, 9, false);
   put(" ", 1, false);
   put(y_field, 8, false);
   put(" ", 1, false);
   put(v_field, 11, false);
   end_line();
+}
+
+void write_data_line(const char* x_field, const char* y_field, float value) {
+  // With room for the whole line no piece can make a hand-over, so the line
+  // is built in place.
+  if (BUFFER_SIZE - ch.used < 32) [[unlikely]] {
+    write_data_line_in_pieces(x_field, y_field, value);
+    return;
+  }
+  char* p = ch.buf + ch.used;
+  ch.used += 32;
+  ++ch.lines;
+  std::memcpy(p, x_field, 9);
+  p[9] = ' ';
+  std::memcpy(p + 10, y_field, 8);
+  p[18] = ' ';
+  p[30] = '\r';
+  p[31] = '\n';
+  fields::write_e11_5(value, p + 19);  // last, so that it is a jump
 }
 
 static void report_lost(int err, int& status) {

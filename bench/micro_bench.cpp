@@ -1,0 +1,154 @@
+// Micro-benchmarks of the data line: each field by the reference routine and
+// by the fast one, and a whole line assembled in the file channel's buffer
+// (with the write call replaced by a sink, so that only the assembly counts).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "console/stop.h"
+#include "console/sysio.h"
+#include "conversion/fast_fields.h"
+#include "conversion/geometry.h"
+#include "conversion/number_fields.h"
+#include "conversion/text_file.h"
+
+namespace {
+
+// Grid values like those of the whole-process benchmark: smooth, noisy,
+// signed, a band of tiny ones and a few NaN.
+std::vector<float> grid_values(size_t n) {
+  std::mt19937 gen(42u);
+  std::normal_distribution<double> noise(0.0, 0.4);
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) * 0.001;
+    double x = 25.0 * std::sin(t) * std::cos(0.3 * t) + 8.0 * std::sin(7.0 * t) + noise(gen);
+    if (i % 10 == 3) x *= 1e-7;
+    if (i % 9973 == 17) x = std::numeric_limits<double>::quiet_NaN();
+    v[i] = static_cast<float>(x);
+  }
+  return v;
+}
+
+// Longitudes and latitudes of a global grid.
+std::vector<float> coordinates(float start, size_t n) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = geometry::node_x(start, static_cast<int64_t>(i));
+  return v;
+}
+
+template <typename Write>
+void run_field(benchmark::State& state, const std::vector<float>& values, Write write) {
+  char out[16];
+  size_t i = 0;
+  for (auto _ : state) {
+    write(values[i], out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    if (++i == values.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+const std::vector<float>& values() {
+  static const std::vector<float> v = grid_values(1 << 16);
+  return v;
+}
+const std::vector<float>& longitudes() {
+  static const std::vector<float> v = coordinates(-180.0f, 3601);
+  return v;
+}
+const std::vector<float>& latitudes() {
+  static const std::vector<float> v = coordinates(-90.0f, 1801);
+  return v;
+}
+
+void BM_e11_5_reference(benchmark::State& s) {
+  run_field(s, values(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+}
+void BM_e11_5_fast(benchmark::State& s) { run_field(s, values(), fields::write_e11_5); }
+void BM_f9_2_reference(benchmark::State& s) {
+  run_field(s, longitudes(), [](float v, char* o) { fields::write_float(fields::F9_2, v, o); });
+}
+void BM_f9_2_fast(benchmark::State& s) { run_field(s, longitudes(), fields::write_f9_2); }
+void BM_f8_2_reference(benchmark::State& s) {
+  run_field(s, latitudes(), [](float v, char* o) { fields::write_float(fields::F8_2, v, o); });
+}
+void BM_f8_2_fast(benchmark::State& s) { run_field(s, latitudes(), fields::write_f8_2); }
+
+ssize_t sink(int, const void*, size_t count) { return static_cast<ssize_t>(count); }
+
+// Lines through the channel into /dev/null's descriptor, every hand-over
+// taken by the sink: the in-place assembly with the fast value field, and
+// at every 256th line the piece-by-piece path at the block's end.
+void BM_line_in_channel(benchmark::State& state) {
+  stop::reset_for_tests();
+  textfile::reset_for_tests();
+  sysio::write_fn = sink;
+  char name[72];
+  char infile[72];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "/dev/null", 9);
+  std::memset(infile, ' ', sizeof infile);
+  textfile::open(name, sizeof name);
+  textfile::write_header(infile, "");
+  const std::vector<float>& v = values();
+  size_t i = 0;
+  for (auto _ : state) {
+    textfile::write_data_line("  -180.00", "   90.00", v[i]);
+    if (++i == v.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 32);
+  int status = 0;
+  textfile::close_at_end(status);
+  sysio::restore_defaults();
+}
+
+// The same line built as before: the reference value field, then the six
+// pieces copied one by one with a room check each.
+void BM_line_reference_pieces(benchmark::State& state) {
+  static char buf[8192];
+  size_t used = 0;
+  auto put = [&](const char* text, size_t len) {
+    if (sizeof buf - used < len) {
+      benchmark::DoNotOptimize(sink(0, buf, used));
+      used = 0;
+    }
+    std::memcpy(buf + used, text, len);
+    used += len;
+  };
+  const std::vector<float>& v = values();
+  size_t i = 0;
+  for (auto _ : state) {
+    char field[11];
+    fields::write_float(fields::E11_5, v[i], field);
+    put("  -180.00", 9);
+    put(" ", 1);
+    put("   90.00", 8);
+    put(" ", 1);
+    put(field, 11);
+    put("\r\n", 2);
+    benchmark::ClobberMemory();
+    if (++i == v.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 32);
+}
+
+}  // namespace
+
+BENCHMARK(BM_e11_5_reference);
+BENCHMARK(BM_e11_5_fast);
+BENCHMARK(BM_f9_2_reference);
+BENCHMARK(BM_f9_2_fast);
+BENCHMARK(BM_f8_2_reference);
+BENCHMARK(BM_f8_2_fast);
+BENCHMARK(BM_line_reference_pieces);
+BENCHMARK(BM_line_in_channel);
+
+BENCHMARK_MAIN();
