@@ -113,7 +113,9 @@ static void discard_values() {
   stop::runtime_error(stop::ERROR_READ_VALUE, message);
 }
 
-static void refill() {
+// Fills the input buffer. At the end of input the read fails, or, when
+// end_fails is false, false is returned.
+static bool refill(bool end_fails = true) {
   if (pending_errno != 0) {
     int err = pending_errno;
     pending_errno = 0;
@@ -137,9 +139,13 @@ static void refill() {
     got += static_cast<size_t>(n);
     if (stdin_kind != INPUT_REGULAR || got == INPUT_SIZE) break;
   }
-  if (got == 0) fail_end();
+  if (got == 0) {
+    if (end_fails) fail_end();
+    return false;
+  }
   input_pos = 0;
   input_len = got;
+  return true;
 }
 
 static int next_char() {
@@ -663,10 +669,17 @@ void read_character_item(char* dest, size_t len) {
 
 void finish_list_read() {
   free_saved();
-  if (rs.at_eol)
+  if (rs.at_eol) {
     rs.at_eol = false;  // the line end was taken already
-  else
+    // A put-back CR takes its LF along, so that the next read starts on the
+    // next line, as it does after a lone LF.
+    if (rs.last_char == '\r') {
+      rs.last_char = NO_CHAR;
+      if ((input_pos < input_len || refill(false)) && input_buffer[input_pos] == '\n') ++input_pos;
+    }
+  } else {
     eat_line();
+  }
   // Repetitions still owed and a pushed-back character go with the state.
   clear_read_state();
 }

@@ -132,7 +132,10 @@ TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {
     tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(e2e::read_file(path("out.txt")).size(), 153u);
+    EXPECT_EQ(e2e::read_file(path("out.txt")), "#quelmorn.v2 converts in.bin                   to ascii\r\n"
+                                                "     0.00     0.00 0.10000E+01\r\n"
+                                                "     0.10     0.00 0.20000E+01\r\n"
+                                                "     0.20     0.00 0.30000E+01\r\n");
   }
 }
 

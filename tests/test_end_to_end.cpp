@@ -140,6 +140,7 @@ TEST_F(EndToEnd, ShortFileLeavesMissingValuesZero) {
   e2e::write_file(path("in.bin"), bytes);
   tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.3\n0\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   std::string file = e2e::read_file(path("out.txt"));
   EXPECT_EQ(file.substr(57),
             "     0.00     0.00 0.30000E+01\r\n"
@@ -168,6 +169,7 @@ TEST_F(EndToEnd, DirectoryAsInputFile) {
   tool_result r = run({".", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cant open .\n");
+  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("."));
 }
 
 TEST_F(EndToEnd, OutputInMissingDirectory) {
@@ -182,6 +184,8 @@ TEST_F(EndToEnd, DirectoryAsOutputFile) {
   tool_result r = run({"in.bin", "."}, ".\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, locus(27) + "Orvane runtime error: Is a directory\n");
+  EXPECT_EQ(r.out, " File .                              exists\r\n"
+                   " Please enter another name or same if ok to overwrite\r\n");
 }
 
 // End of input at each read, with what the text grid file holds then.
@@ -232,6 +236,7 @@ TEST_F(EndToEnd, NodeCountBeyondThirtyTwoBitsIsRefused) {
   tool_result r = run({"in.bin", "out.txt"}, "-1e6 1e6\n-1e6 1e6\n0\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Operating system error: Cannot allocate memory\nMemory allocation failed\n");
+  EXPECT_EQ(r.out, PROMPTS);
   EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
 }
 

@@ -1,0 +1,223 @@
+// Faults around the run, end to end: refusing and full outputs, standard
+// input closed or empty, answer lines of 50 MB, and line-end forms. Each case
+// states its standard error, exit status and the file left behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+using e2e::in_kind;
+using e2e::out_kind;
+using e2e::tool_options;
+using e2e::tool_result;
+
+const std::string PROMPTS =
+    "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: ";
+const std::string HEADER = "#quelmorn.v2 converts in.bin                   to ascii\r\n";
+// in.bin holds 1, 2, 3; the answers 0 0 / 0 0.2 / 0 give these three nodes.
+const std::string THREE_ANSWERS = "0 0\n0 0.2\n0\n";
+const std::string THREE_NODES = HEADER +
+                                "     0.00     0.00 0.10000E+01\r\n"
+                                "     0.10     0.00 0.20000E+01\r\n"
+                                "     0.20     0.00 0.30000E+01\r\n";
+
+std::string report(int statement, const std::string& message) {
+  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " + message + "\n";
+}
+
+// What the end-of-run flush says when the text grid file refuses its last bytes.
+std::string lost(const std::string& message) { return "Orvane runtime error: " + message + "\n"; }
+
+std::string notice(const std::string& name) {
+  return " File " + (name + std::string(30, ' ')).substr(0, 30) + " exists\r\n" +
+         " Please enter another name or same if ok to overwrite\r\n";
+}
+
+std::string closing(const std::string& name) {
+  return " Output file is " + name + std::string(72 - name.size(), ' ') + "\r\n";
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = e2e::make_temp_dir();
+    const float z[3] = {1.0f, 2.0f, 3.0f};
+    e2e::write_file(path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  tool_result run(std::vector<std::string> args, const std::string& input, in_kind in = in_kind::pipe) {
+    tool_options o;
+    o.args = std::move(args);
+    o.input = input;
+    o.in = in;
+    o.cwd = dir;
+    return e2e::run_tool(o);
+  }
+
+  // A disk that takes `room` bytes of any file: writes beyond fail with
+  // EFBIG instead of the signal, as on a file system that is full.
+  tool_result run_with_room(std::vector<std::string> args, const std::string& input, rlim_t room) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = room;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // inherited by the tool
+    setrlimit(RLIMIT_FSIZE, &limited);
+    tool_result r = run(std::move(args), input);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return r;
+  }
+
+  std::string dir;
+};
+
+// /dev/full on either side of the one buffer: 254 nodes (8185 bytes) wait for
+// the end-of-run flush, 255 nodes (8217 bytes) need a hand-over during the
+// data lines. A report before the flush keeps its status.
+TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
+  struct row {
+    std::string args_in;
+    std::string answers;
+    std::string err;
+    int status;
+    std::string out;
+  } rows[] = {
+      {"in.bin", "/dev/full\n0 0\n0 25.3\n0\n", lost("No space left on device"), 2,
+       notice("/dev/full") + PROMPTS + closing("/dev/full")},
+      {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, "End of file"), 2, notice("/dev/full") + PROMPTS},
+      {"in.bin", "/dev/full\n", report(33, "End of file") + lost("No space left on device"), 2,
+       notice("/dev/full") + "Enter ymin and ymax in degrees: "},
+      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", "cant open missing.bin\n" + lost("No space left on device"), 1,
+       notice("/dev/full") + PROMPTS},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.answers);
+    // The answer begins with a slash, a null value: the name stays /dev/full.
+    tool_result r = run({c.args_in, "/dev/full"}, c.answers);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A disk that fills leaves exactly the bytes it took, never silently: during
+// the data lines the run stops at statement 54; when only the last block is
+// refused, the end-of-run flush reports it.
+TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
+  const std::string many = "0 0\n0 29.9\n0\n";  // 300 nodes, 9657 bytes
+  ASSERT_EQ(run({"in.bin", "full.txt"}, many).status, 0);
+  const std::string whole = e2e::read_file(path("full.txt"));
+  ASSERT_EQ(whole.size(), 57u + 32u * 300u);
+
+  struct row {
+    std::string answers;
+    rlim_t room;
+    std::string expected;  // the whole file the run would write
+    std::string err;
+    std::string out;
+  } rows[] = {
+      {THREE_ANSWERS, 100, THREE_NODES, lost("File too large"), PROMPTS + closing("out.txt")},
+      {many, 5000, whole, report(54, "End of file"), PROMPTS},
+      {many, 9000, whole, lost("File too large"), PROMPTS + closing("out.txt")},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.room);
+    std::remove(path("out.txt").c_str());
+    tool_result r = run_with_room({"in.bin", "out.txt"}, c.answers, c.room);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(e2e::read_file(path("out.txt")), c.expected.substr(0, c.room));
+  }
+}
+
+TEST_F(Faults, StandardInputClosedOrEmpty) {
+  struct row {
+    in_kind in;
+    bool old_file;  // out.txt exists, so the new name is read first
+    std::string err;
+    std::string out;
+    std::string file;
+  } rows[] = {
+      {in_kind::closed, false, report(33, "Bad file descriptor"), "Enter ymin and ymax in degrees: ", HEADER},
+      {in_kind::empty_file, false, report(33, "End of file"), "Enter ymin and ymax in degrees: ", HEADER},
+      {in_kind::closed, true, report(25, "Bad file descriptor"), notice("out.txt"), "old content"},
+      {in_kind::empty_file, true, report(25, "End of file"), notice("out.txt"), "old content"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.err);
+    std::remove(path("out.txt").c_str());
+    if (c.old_file) e2e::write_file(path("out.txt"), "old content");
+    tool_result r = run({"in.bin", "out.txt"}, "", c.in);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(e2e::read_file(path("out.txt")), c.file);
+  }
+}
+
+TEST_F(Faults, AnswerLinesOf50Megabytes) {
+  const size_t big = 50u << 20;
+  const std::string name72(72, 'n');
+  struct row {
+    const char* what;
+    bool old_file;
+    std::string input;
+    std::string err;
+    int status;
+    std::string out_file;  // where the text grid file goes
+    std::string file;
+  } rows[] = {
+      {"a name: its first 72 characters", true, std::string(big, 'n') + "\n" + THREE_ANSWERS, "", 0, name72,
+       THREE_NODES},
+      {"a number of 50 MB", false, "0 0\n0 " + std::string(big, '0') + ".2\n0\n", "", 0, "out.txt", THREE_NODES},
+      {"the rest of a line discarded", false, "0 0 " + std::string(big, 'x') + "\n0 0.2\n0\n", "", 0, "out.txt",
+       THREE_NODES},
+      {"a bad value", false, "0 " + std::string(big, 'x') + "\n", report(33, "Bad real number in item 2 of list input"),
+       2, "out.txt", HEADER},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    if (c.old_file) e2e::write_file(path("out.txt"), "old content");
+    tool_result r = run({"in.bin", "out.txt"}, c.input);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(e2e::read_file(path(c.out_file)), c.file);
+    if (c.old_file) {
+      EXPECT_EQ(e2e::read_file(path("out.txt")), "old content");
+    }
+  }
+}
+
+// Found by fuzzing: a comma and then a CR LF line end ending a read left the
+// LF behind, so the next answer began with an empty line and a leading comma
+// there no longer opened a null value.
+TEST_F(Faults, CrLfAnswersGiveTheSameRunAsLf) {
+  const std::string lf = "0,\n5,\n,,0.2\n0\n";  // the longitudes are both null: 0 and 0
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  for (const std::string& input : {lf, crlf}) {
+    std::remove(path("out.txt").c_str());
+    tool_result r = run({"in.bin", "out.txt"}, input);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string file = e2e::read_file(path("out.txt"));
+    ASSERT_EQ(file.size(), 57u + 32u * 51u);
+    EXPECT_EQ(file.substr(57, 32), "     0.00     5.00 0.10000E+01\r\n");
+    EXPECT_EQ(file.substr(file.size() - 32), "     0.00     0.00 0.00000E+00\r\n");
+  }
+}
+
+}  // namespace
