@@ -23,26 +23,12 @@ static out_channel out = {{}, 0, false};
 // Hands the buffered bytes to standard output. On failure the bytes not
 // written stay buffered and errno tells why.
 static bool pass_on() {
-  size_t done = 0;
-  bool ok = true;
-  while (done < out.used) {
-    ssize_t n = sysio::write_fn(STDOUT_FILENO, out.buf + done, out.used - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      errno = EIO;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (done > 0) {
-    std::memmove(out.buf, out.buf + done, out.used - done);
-    out.used -= done;
-  }
+  size_t done = sysio::write_some(STDOUT_FILENO, out.buf, out.used);
+  bool ok = done == out.used;
+  int err = errno;
+  std::memmove(out.buf, out.buf + done, out.used - done);
+  out.used -= done;
+  errno = err;
   return ok;
 }
 

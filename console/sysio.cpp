@@ -12,24 +12,26 @@ ssize_t (*read_fn)(int, void*, size_t) = ::read;
 ssize_t (*write_fn)(int, const void*, size_t) = ::write;
 void (*exit_fn)(int) = default_exit;
 
-bool write_all(int fd, const void* buf, size_t count) {
+size_t write_some(int fd, const void* buf, size_t count) {
   const char* p = static_cast<const char*>(buf);
-  while (count > 0) {
-    ssize_t n = write_fn(fd, p, count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write_fn(fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
     if (n == 0) {
       // A write that takes nothing and reports no error would loop forever.
-      errno = ENOSPC;
-      return false;
+      errno = EIO;
+      break;
     }
-    p += n;
-    count -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
+
+bool write_all(int fd, const void* buf, size_t count) { return write_some(fd, buf, count) == count; }
 
 void restore_defaults() {
   read_fn = ::read;

@@ -15,9 +15,12 @@ extern ssize_t (*write_fn)(int fd, const void* buf, size_t count);
 /// Ends the process; the default is std::exit. A replacement must not return.
 extern void (*exit_fn)(int status);
 
-/// Writes all of [buf, buf+count): continues partial writes, repeats calls
-/// interrupted before writing anything. Returns false at any other failure,
-/// with errno as the failed call left it.
+/// Writes [buf, buf+count) as far as the system takes it: continues partial
+/// writes and repeats calls interrupted before writing anything. Returns the
+/// number of bytes written; when it falls short of count, errno tells why.
+size_t write_some(int fd, const void* buf, size_t count);
+
+/// write_some that only tells whether every byte was written.
 bool write_all(int fd, const void* buf, size_t count);
 
 /// Puts the default system calls back.

@@ -71,26 +71,12 @@ void open(const char* name, size_t len) {
 // Hands the buffered bytes to the system. On failure the bytes not written
 // stay buffered and errno tells why.
 static bool hand_over() {
-  size_t done = 0;
-  bool ok = true;
-  while (done < ch.used) {
-    ssize_t n = sysio::write_fn(ch.fd, ch.buf + done, ch.used - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (done > 0) {
-    std::memmove(ch.buf, ch.buf + done, ch.used - done);
-    ch.used -= done;
-  }
+  size_t done = sysio::write_some(ch.fd, ch.buf, ch.used);
+  bool ok = done == ch.used;
+  int err = errno;
+  std::memmove(ch.buf, ch.buf + done, ch.used - done);
+  ch.used -= done;
+  errno = err;
   return ok;
 }
 
