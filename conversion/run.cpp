@@ -81,6 +81,17 @@ static void write_nodes(const geometry::grid_shape& g, float xmin, float ymax, c
   std::free(x_fields);
 }
 
+// A prompt at statement prompt_statement, then two reals read at the next.
+static void ask_pair(int prompt_statement, const char* text, size_t len, float* first, float* second) {
+  stop::set_statement(prompt_statement);
+  console::prompt(text, len);
+  stop::set_statement(prompt_statement + 1);
+  reader::begin_read();
+  reader::read_real_item(first);
+  reader::read_real_item(second);
+  reader::finish_list_read();
+}
+
 void run(int argc, char** argv) {
   console::setup();
   stop::register_end_of_run(end_of_run);
@@ -120,21 +131,8 @@ void run(int argc, char** argv) {
   static constexpr char ASK_Y[] = "Enter ymin and ymax in degrees: ";
   static constexpr char ASK_X[] = "Enter xmin and xmax in degrees: ";
   static constexpr char ASK_H[] = "Does file have a header record 1=yes: ";
-  stop::set_statement(32);
-  console::prompt(ASK_Y, sizeof ASK_Y - 1);
-  stop::set_statement(33);
-  reader::begin_read();
-  reader::read_real_item(&ymin);
-  reader::read_real_item(&ymax);
-  reader::finish_list_read();
-
-  stop::set_statement(35);
-  console::prompt(ASK_X, sizeof ASK_X - 1);
-  stop::set_statement(36);
-  reader::begin_read();
-  reader::read_real_item(&xmin);
-  reader::read_real_item(&xmax);
-  reader::finish_list_read();
+  ask_pair(32, ASK_Y, sizeof ASK_Y - 1, &ymin, &ymax);
+  ask_pair(35, ASK_X, sizeof ASK_X - 1, &xmin, &xmax);
 
   const geometry::grid_shape g = geometry::compute_shape(xmin, xmax, ymin, ymax);
 
