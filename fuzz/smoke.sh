@@ -36,14 +36,17 @@ for f in "${fuzzers[@]}"; do
 done
 
 failed=0
+passed=0
 for i in "${!fuzzers[@]}"; do
   f=${fuzzers[$i]}
   if wait "${pids[$i]}"; then
+    passed=$((passed + 1))
     echo "fuzz_$f: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$f.log" | tail -n 1)"
   else
-    failed=1
+    failed=$((failed + 1))
     echo "fuzz_$f found a fault; its inputs are in $work/findings-$f:" >&2
     tail -n 40 "$work/$f.log" >&2
   fi
 done
-exit "$failed"
+echo "fuzz smoke: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
