@@ -48,5 +48,5 @@ for i in "${!fuzzers[@]}"; do
     tail -n 40 "$work/$f.log" >&2
   fi
 done
-echo "fuzz smoke: $passed passed, $failed failed"
+echo "fuzzers: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
