@@ -301,6 +301,15 @@ static void null_value(int c) {
   fail_value(format);
 }
 
+// Adds the digit c and the digits that follow it; gives the first other character.
+static int push_digits(int c) {
+  do {
+    push_char(c);
+    c = next_char();
+  } while (is_digit(c));
+  return c;
+}
+
 static void read_real() {
   enum { STATE_A, STATE_B, STATE_X, STATE_XD } state;
   bool point_seen = false;
@@ -439,12 +448,7 @@ static void read_integer() {
     c = next_char();
     if (!is_digit(c)) bad_value(c, BAD_INTEGER);
   } else if (is_digit(c)) {
-    push_char(c);
-    for (;;) {
-      c = next_char();
-      if (!is_digit(c)) break;
-      push_char(c);
-    }
+    c = push_digits(c);
     if (c == '*') {
       take_repeat_count();
       c = next_char();
@@ -516,12 +520,7 @@ static void read_character() {
   if (is_quote(c)) {
     quote = c;
   } else if (is_digit(c)) {
-    push_char(c);
-    for (;;) {
-      c = next_char();
-      if (!is_digit(c)) break;
-      push_char(c);
-    }
+    c = push_digits(c);
     if (c == '*') {
       take_repeat_count();
       c = next_char();
