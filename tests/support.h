@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/stop.h"
+#include "expected.h"
 #include "console/sysio.h"
 
 namespace support {
@@ -87,8 +88,6 @@ inline ending run_until_end(write_script& s, void (*body)()) {
   return e;
 }
 
-inline std::string report(int statement, const std::string& message) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " + message + "\n";
-}
+using expected::report;
 
 }  // namespace support

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected.h"
 #include "run_tool.h"
 
 namespace {
@@ -20,19 +21,12 @@ using e2e::in_kind;
 using e2e::out_kind;
 using e2e::tool_options;
 using e2e::tool_result;
+using expected::closing;
+using expected::PROMPTS;
+using expected::report;
 
 const std::string NOTICE = " File out.txt                        exists\r\n";
 const std::string QUESTION = " Please enter another name or same if ok to overwrite\r\n";
-const std::string PROMPTS =
-    "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: ";
-
-std::string closing(const std::string& name) {
-  return " Output file is " + name + std::string(72 - name.size(), ' ') + "\r\n";
-}
-
-std::string report(int statement, const std::string& message) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " + message + "\n";
-}
 
 // Every line end on standard output is CR LF, and standard error has no CR.
 void expect_line_ends(const tool_result& r) {

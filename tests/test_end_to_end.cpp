@@ -13,6 +13,7 @@
 
 #include "conversion/geometry.h"
 #include "conversion/number_fields.h"
+#include "expected.h"
 #include "run_tool.h"
 
 namespace {
@@ -22,24 +23,12 @@ using e2e::out_kind;
 using e2e::run_tool;
 using e2e::tool_options;
 using e2e::tool_result;
+using expected::closing;
+using expected::header_line;
+using expected::locus;
+using expected::PROMPTS;
 
-const std::string PROMPTS =
-    "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: ";
 const std::string USAGE_STOP = "STOP Usage quelmorn.v2 infile(binary) outfile (asc)\n";
-
-std::string locus(int statement) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\n";
-}
-
-std::string closing(const std::string& name) {
-  return " Output file is " + name + std::string(72 - name.size(), ' ') + "\r\n";
-}
-
-std::string header_line(const std::string& infile) {
-  std::string field = infile.substr(0, 24);
-  field.resize(24, ' ');
-  return "#quelmorn.v2 converts " + field + " to ascii\r\n";
-}
 
 std::string floats(const std::vector<float>& v) {
   std::string s(v.size() * 4, '\0');

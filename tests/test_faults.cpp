@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "expected.h"
 #include "run_tool.h"
 
 namespace {
@@ -18,9 +19,10 @@ using e2e::in_kind;
 using e2e::out_kind;
 using e2e::tool_options;
 using e2e::tool_result;
+using expected::closing;
+using expected::PROMPTS;
+using expected::report;
 
-const std::string PROMPTS =
-    "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: ";
 const std::string HEADER = "#quelmorn.v2 converts in.bin                   to ascii\r\n";
 // in.bin holds 1, 2, 3; the answers 0 0 / 0 0.2 / 0 give these three nodes.
 const std::string THREE_ANSWERS = "0 0\n0 0.2\n0\n";
@@ -29,20 +31,12 @@ const std::string THREE_NODES = HEADER +
                                 "     0.10     0.00 0.20000E+01\r\n"
                                 "     0.20     0.00 0.30000E+01\r\n";
 
-std::string report(int statement, const std::string& message) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " + message + "\n";
-}
-
 // What the end-of-run flush says when the text grid file refuses its last bytes.
 std::string lost(const std::string& message) { return "Orvane runtime error: " + message + "\n"; }
 
 std::string notice(const std::string& name) {
   return " File " + (name + std::string(30, ' ')).substr(0, 30) + " exists\r\n" +
          " Please enter another name or same if ok to overwrite\r\n";
-}
-
-std::string closing(const std::string& name) {
-  return " Output file is " + name + std::string(72 - name.size(), ' ') + "\r\n";
 }
 
 class Faults : public ::testing::Test {

@@ -17,8 +17,11 @@
 
 #include "console/stop.h"
 #include "console/sysio.h"
+#include "expected.h"
 
 namespace {
+
+using expected::report;
 
 // Standard input as the test scripts it: the bytes, how many each read call
 // delivers at most (cycled; empty means as many as asked), and the calls that
@@ -71,11 +74,6 @@ bool ends_run(void (*body)(void*), void* arg) {
   if (setjmp(exit_jump) != 0) return true;
   body(arg);
   return false;
-}
-
-std::string report(int statement, const std::string& message) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\nOrvane runtime error: " +
-         message + "\n";
 }
 
 std::string crlf(const std::string& s) {
