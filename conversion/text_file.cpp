@@ -22,10 +22,9 @@ struct file_channel {
   bool read_only;
   bool had_content;
   bool regular;
-  long lines;
 };
 
-static file_channel ch = {-1, {}, 0, false, false, false, 0};
+static file_channel ch = {-1, {}, 0, false, false, false};
 
 static bool lack_of_access(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
@@ -65,7 +64,6 @@ void open(const char* name, size_t len) {
   ch.read_only = read_only;
   ch.regular = S_ISREG(st.st_mode);
   ch.had_content = st.st_size > 0;
-  ch.lines = 0;
 }
 
 // Hands the buffered bytes to the system. On failure the bytes not written
@@ -94,10 +92,7 @@ static void put(const char* text, size_t len, bool line_end) {
   ch.used += len;
 }
 
-static void end_line() {
-  put("\r\n", 2, true);
-  ++ch.lines;
-}
+static void end_line() { put("\r\n", 2, true); }
 
 static bool same_file(const char* input_path) {
   struct stat in, out;
@@ -159,7 +154,6 @@ void write_data_line(const char* x_field, const char* y_field, float value) {
   }
   char* p = ch.buf + ch.used;
   ch.used += 32;
-  ++ch.lines;
   std::memcpy(p, x_field, 9);
   p[9] = ' ';
   std::memcpy(p + 10, y_field, 8);
@@ -192,7 +186,6 @@ void reset_for_tests() {
   ch.read_only = false;
   ch.had_content = false;
   ch.regular = false;
-  ch.lines = 0;
 }
 
 }  // namespace textfile
