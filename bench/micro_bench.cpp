@@ -11,9 +11,9 @@
 
 #include "console/stop.h"
 #include "console/sysio.h"
-#include "conversion/fast_fields.h"
+#include "conversion/fields.h"
 #include "conversion/geometry.h"
-#include "conversion/number_fields.h"
+#include "conversion/fields_reference.h"
 #include "conversion/text_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "console/console_out.h"
 #include "console/reader.h"
 #include "console/stop.h"
-#include "conversion/fast_fields.h"
+#include "conversion/fields.h"
 #include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "iosubs/iosubs.h"

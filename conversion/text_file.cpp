@@ -8,7 +8,7 @@
 
 #include "console/stop.h"
 #include "console/sysio.h"
-#include "conversion/fast_fields.h"
+#include "conversion/fields.h"
 
 namespace textfile {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "conversion/fast_fields.h"
-#include "conversion/number_fields.h"
+#include "conversion/fields.h"
+#include "conversion/fields_reference.h"
 #include "harness.h"
 
 namespace {

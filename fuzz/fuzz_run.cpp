@@ -41,7 +41,7 @@
 
 #include "console/console_out.h"
 #include "conversion/geometry.h"
-#include "conversion/number_fields.h"
+#include "conversion/fields_reference.h"
 #include "conversion/run.h"
 #include "conversion/text_file.h"
 #include "harness.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/fast_fields.h"
-#include "conversion/number_fields.h"
+#include "conversion/fields.h"
+#include "conversion/fields_reference.h"
 
 namespace {
 

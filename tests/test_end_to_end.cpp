@@ -12,7 +12,7 @@
 #include <random>
 
 #include "conversion/geometry.h"
-#include "conversion/number_fields.h"
+#include "conversion/fields_reference.h"
 #include "expected.h"
 #include "run_tool.h"
 

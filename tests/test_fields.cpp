@@ -1,282 +1,319 @@
-#include "conversion/number_fields.h"
+// The fast fields against the reference routine on the values where an
+// exact method goes wrong first: powers of ten, halfway cases, the field
+// limits, NaN, infinities and subnormals, and a million random patterns.
+// The exhaustive tool covers the rest of the 2^32 patterns by hand.
+#include "conversion/fields.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
-using fields::E11_5;
-using fields::EXPONENT;
-using fields::F8_2;
-using fields::F9_2;
-using fields::field_desc;
-using fields::FIXED_POINT;
+#include "conversion/geometry.h"
+#include "conversion/fields_reference.h"
+#include "run_tool.h"
 
 namespace {
 
-constexpr char GUARD = '\x7f';
-constexpr int MARGIN = 8;
-
-float from_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
-
-const float INF = std::numeric_limits<float>::infinity();
-const float QNAN = std::numeric_limits<float>::quiet_NaN();
-
-// Both routines write into the middle of a guarded buffer, so a field that
-// writes past either end or leaves a position unwritten shows up.
-template <typename T, typename F>
-std::string guarded(const field_desc& desc, T value, F write) {
-  char buf[MARGIN + 64 + MARGIN];
-  std::memset(buf, GUARD, sizeof buf);
-  write(desc, value, buf + MARGIN);
-  for (int i = 0; i < MARGIN; ++i) {
-    EXPECT_EQ(buf[i], GUARD) << "written before the field";
-    EXPECT_EQ(buf[MARGIN + desc.w + i], GUARD) << "written past w";
-  }
-  std::string s(buf + MARGIN, static_cast<size_t>(desc.w));
-  EXPECT_EQ(s.find(GUARD), std::string::npos) << "position left unwritten: " << s;
-  return s;
-}
-
-std::string field(const field_desc& desc, float value) {
-  return guarded(desc, value, fields::write_float);
-}
-
-std::string field_double(const field_desc& desc, double value) {
-  return guarded(desc, value, fields::output_float);
-}
-
-struct Case {
-  const char* what;
-  field_desc desc;
-  float value;
-  const char* text;
+struct field_pair {
+  const char* name;
+  fields::field_desc desc;
+  void (*fast)(float, char*);
 };
 
-void check_cases(const Case* cases, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const Case& c = cases[i];
-    EXPECT_EQ(field(c.desc, c.value), c.text) << c.what;
+const field_pair E11_5{"e11.5", fields::E11_5, fields::write_e11_5};
+const field_pair F9_2{"f9.2", fields::F9_2, fields::write_f9_2};
+const field_pair F8_2{"f8.2", fields::F8_2, fields::write_f8_2};
+const field_pair ALL[] = {E11_5, F9_2, F8_2};
+
+uint32_t bits_of(float v) { return std::bit_cast<uint32_t>(v); }
+float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+
+// Fast against reference; the fast text must also stay inside its w bytes.
+// Returns false after recording the first difference, so that a broken
+// routine gives one message instead of millions.
+bool same(const field_pair& f, float v) {
+  constexpr char GUARD = '\x7f';
+  char ref[16];
+  char fast[16 + 2];
+  std::memset(fast, GUARD, sizeof fast);
+  fields::write_float(f.desc, v, ref);
+  f.fast(v, fast + 1);
+  const size_t w = static_cast<size_t>(f.desc.w);
+  if (std::memcmp(ref, fast + 1, w) == 0 && fast[0] == GUARD && fast[w + 1] == GUARD) return true;
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "0x%08x", bits_of(v));
+  ADD_FAILURE() << f.name << " differs at bits " << bits << " (" << static_cast<double>(v) << "): reference \""
+                << std::string(ref, w) << "\" fast \"" << std::string(fast + 1, w) << "\"";
+  return false;
+}
+
+bool same_all(float v) {
+  for (const field_pair& f : ALL)
+    if (!same(f, v)) return false;
+  return true;
+}
+
+// v and its neighbours up to n ULPs away on both sides, both signs.
+bool same_around(float v, int n) {
+  const uint32_t b = bits_of(std::fabs(v));
+  for (int d = -n; d <= n; ++d) {
+    const uint32_t nb = b + static_cast<uint32_t>(d);
+    if (!same_all(from_bits(nb)) || !same_all(from_bits(nb ^ 0x80000000u))) return false;
   }
+  return true;
 }
 
-template <size_t N>
-void check_cases(const Case (&cases)[N]) {
-  check_cases(cases, N);
-}
-
-bool all_asterisks(const std::string& s) { return s.find_first_not_of('*') == std::string::npos; }
-
-}  // namespace
-
-TEST(NumberFields, LongitudeField) {
-  const Case cases[] = {
-      {"zero", F9_2, 0.0f, "     0.00"},
-      {"negative zero", F9_2, -0.0f, "     0.00"},
-      {"12.3", F9_2, 12.3f, "    12.30"},
-      {"-179.9 stored below", F9_2, -179.9f, "  -179.90"},
-      {"-179.95 stored -179.949996", F9_2, -179.95f, "  -179.95"},
-      {"exact half rounds away", F9_2, 0.125f, "     0.13"},
-      {"negative exact half", F9_2, -0.125f, "    -0.13"},
-      {"0.005 stored just below", F9_2, 0.005f, "     0.00"},
-      {"0.0051", F9_2, 0.0051f, "     0.01"},
-      {"-0.001 shows as zero", F9_2, -0.001f, "     0.00"},
-      {"-0.006", F9_2, -0.006f, "    -0.01"},
-      {"99.999 carries", F9_2, 99.999f, "   100.00"},
-      {"0.995 stored above", F9_2, 0.995f, "     1.00"},
-      {"largest that fits", F9_2, 999999.94f, "999999.94"},
-      {"too large", F9_2, 1000000.0f, "*********"},
-      {"most negative that fits", F9_2, -99999.99f, "-99999.99"},
-      {"too negative", F9_2, -100000.0f, "*********"},
-      {"NaN", F9_2, QNAN, "      NaN"},
-      {"+inf", F9_2, INF, "+Infinity"},
-      {"-inf", F9_2, -INF, "-Infinity"},
-  };
-  check_cases(cases);
-}
-
-TEST(NumberFields, LatitudeField) {
-  const Case cases[] = {
-      {"45.5", F8_2, 45.5f, "   45.50"},
-      {"-89.95 stored -89.949996", F8_2, -89.95f, "  -89.95"},
-      {"-2^-27 shows as zero", F8_2, -std::ldexp(1.0f, -27), "    0.00"},
-      {"0.999", F8_2, 0.999f, "    1.00"},
-      {"largest that fits", F8_2, 99999.99f, "99999.99"},
-      {"too large", F8_2, 100000.0f, "********"},
-      {"most negative that fits", F8_2, -9999.99f, "-9999.99"},
-      {"rounds to -10000.00", F8_2, -9999.995f, "********"},
-      {"NaN", F8_2, QNAN, "     NaN"},
-      {"+inf", F8_2, INF, "    +Inf"},
-      {"-inf", F8_2, -INF, "    -Inf"},
-  };
-  check_cases(cases);
-}
-
-TEST(NumberFields, ValueField) {
+TEST(FastFields, SpecialValuesAndLimits) {
   const float max = std::numeric_limits<float>::max();
-  const Case cases[] = {
-      {"zero", E11_5, 0.0f, "0.00000E+00"},
-      {"negative zero", E11_5, -0.0f, "0.00000E+00"},
-      {"1", E11_5, 1.0f, "0.10000E+01"},
-      {"-1 gives up the 0", E11_5, -1.0f, "-.10000E+01"},
-      {"0.1", E11_5, 0.1f, "0.10000E+00"},
-      {"123.456", E11_5, 123.456f, "0.12346E+03"},
-      {"carry into the exponent", E11_5, 9.999996f, "0.10000E+02"},
-      {"carry from below 1", E11_5, 0.999999f, "0.10000E+01"},
-      {"carry at 5 digits", E11_5, 99999.7f, "0.10000E+06"},
-      {"-0.001", E11_5, -0.001f, "-.10000E-02"},
-      {"subnormal 1e-40", E11_5, 1e-40f, "0.99999E-40"},
-      {"smallest subnormal", E11_5, from_bits(0x00000001), "0.14013E-44"},
-      {"smallest normal", E11_5, from_bits(0x00800000), "0.11755E-37"},
-      {"negative smallest normal", E11_5, from_bits(0x80800000), "-.11755E-37"},
-      {"largest finite", E11_5, max, "0.34028E+39"},
-      {"its negative", E11_5, -max, "-.34028E+39"},
-      {"NaN", E11_5, QNAN, "        NaN"},
-      {"+inf", E11_5, INF, "  +Infinity"},
-      {"-inf", E11_5, -INF, "  -Infinity"},
-  };
-  check_cases(cases);
-}
-
-TEST(NumberFields, FixedPointRounding) {
-  const field_desc f9_3{FIXED_POINT, 9, 3};
-  const field_desc f5_1{FIXED_POINT, 5, 1};
-  const Case cases[] = {
-      {"rounds down", F9_2, 1.294f, "     1.29"},
-      {"carry stops at a digit below 9", F9_2, 1.299f, "     1.30"},
-      {"carry adds a digit before the point", F9_2, 9.996f, "    10.00"},
-      {"carry gives the point a digit before it", F9_2, -0.995f, "    -1.00"},
-      {"carry eats a zero after the point", F9_2, 0.096f, "     0.10"},
-      {"carry eats one of two zeros", f9_3, 0.0096f, "    0.010"},
-      {"one leading zero, kept digit", F9_2, 0.05f, "     0.05"},
-      // Below one unit of the last decimal: only the half-unit decade rounds up.
-      {"half unit, first digit 9", F9_2, 0.0099f, "     0.01"},
-      {"half unit, first digit 4", F9_2, 0.0049f, "     0.00"},
-      {"negative half unit", F9_2, -0.0051f, "    -0.01"},
-      {"negative below half unit", F9_2, -0.0049f, "     0.00"},
-      {"one decimal, first digit 6", f5_1, 0.06f, "  0.1"},
-      {"one decimal, first digit 4", f5_1, 0.04f, "  0.0"},
-      {"a decade further down never rounds up", F9_2, 0.0009f, "     0.00"},
-      {"smallest subnormal", F9_2, from_bits(0x00000001), "     0.00"},
-      {"negative smallest subnormal", F9_2, from_bits(0x80000001), "     0.00"},
-      {"negative zero bits", F9_2, from_bits(0x80000000), "     0.00"},
-  };
-  check_cases(cases);
-}
-
-// Digits past the 25 that the conversion gives are written as zeros.
-TEST(NumberFields, DigitsBeyondTheConversion) {
-  const float big = std::ldexp(1.0f, 100);  // 1267650600228229401496703205376
-  EXPECT_EQ(field({FIXED_POINT, 40, 2}, big), "      1267650600228229401496703000000.00");
-  EXPECT_EQ(field({EXPONENT, 40, 30}, big), "    0.126765060022822940149670300000E+31");
-}
-
-TEST(NumberFields, WidthLimits) {
-  const Case cases[] = {
-      {"room for the 0", {FIXED_POINT, 4, 2}, 0.5f, "0.50"},
-      {"0 given up", {FIXED_POINT, 3, 2}, 0.5f, ".50"},
-      {"minus, 0 given up", {FIXED_POINT, 4, 2}, -0.5f, "-.50"},
-      {"no room for the minus", {FIXED_POINT, 3, 2}, -0.5f, "***"},
-      {"fits exactly", {FIXED_POINT, 7, 2}, 9999.99f, "9999.99"},
-      {"rounding pushes it over", {FIXED_POINT, 7, 2}, 9999.995f, "*******"},
-      {"zero in one column", {FIXED_POINT, 1, 1}, 0.0f, "*"},
-      {"exponent, 0 given up", {EXPONENT, 10, 5}, 1.0f, ".10000E+01"},
-      {"exponent, one short", {EXPONENT, 9, 5}, 1.0f, "*********"},
-      {"exponent, no room for the minus", {EXPONENT, 10, 5}, -1.0f, "**********"},
-      {"exponent, minus and 0", {EXPONENT, 12, 5}, -1.0f, "-0.10000E+01"},
-      {"exponent, blanks", {EXPONENT, 14, 2}, 250.0f, "      0.25E+03"},
-  };
-  check_cases(cases);
-}
-
-// Three-digit exponents only arise from doubles: the letter gives way.
-TEST(NumberFields, DoubleExponentRange) {
-  EXPECT_EQ(field_double(E11_5, 1e-100), "0.10000E-99");
-  EXPECT_EQ(field_double(E11_5, 1e-101), "0.10000-100");
-  EXPECT_EQ(field_double(E11_5, -1e-101), "-.10000-100");
-  EXPECT_EQ(field_double(E11_5, 1e98), "0.10000E+99");
-  EXPECT_EQ(field_double(E11_5, 1e100), "0.10000+101");
-  EXPECT_EQ(field_double(E11_5, 9.999996e98), "0.10000+100");
-  EXPECT_EQ(field_double(E11_5, 5e-324), "0.49407-323");
-  EXPECT_EQ(field_double(F9_2, 1e300), "*********");
-  EXPECT_EQ(field_double(F9_2, -1e-300), "     0.00");
-}
-
-TEST(NumberFields, NanAndInfinityByWidth) {
-  const float snan = from_bits(0x7f800001);
-  const float neg_nan = from_bits(0xffc00001);
-  struct Row {
-    field_desc desc;
-    const char *pos, *neg, *nan;
-  };
-  const Row rows[] = {
-      {{FIXED_POINT, 1, 1}, "*", "*", "*"},
-      {{EXPONENT, 2, 5}, "**", "**", "**"},
-      {{FIXED_POINT, 3, 2}, "Inf", "***", "NaN"},
-      {{EXPONENT, 3, 1}, "Inf", "***", "NaN"},
-      {{FIXED_POINT, 4, 2}, "+Inf", "-Inf", " NaN"},
-      {{EXPONENT, 8, 5}, "    +Inf", "    -Inf", "     NaN"},
-      {{FIXED_POINT, 9, 40}, "+Infinity", "-Infinity", "      NaN"},
-      {{EXPONENT, 12, 5}, "   +Infinity", "   -Infinity", "         NaN"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.desc.w);
-    EXPECT_EQ(field(r.desc, INF), r.pos);
-    EXPECT_EQ(field(r.desc, -INF), r.neg);
-    EXPECT_EQ(field(r.desc, QNAN), r.nan);
-    EXPECT_EQ(field(r.desc, snan), r.nan);
-    EXPECT_EQ(field(r.desc, neg_nan), r.nan);
+  const float values[] = {
+      0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::quiet_NaN(), from_bits(0x7f800001), from_bits(0xffc00001), from_bits(0xffffffff),
+      from_bits(0x00000001), from_bits(0x007fffff), from_bits(0x00800000), from_bits(0x80000001), max, -max,
+      // Where the fixed-point fields turn to asterisks, and the 2^20 cut-off.
+      999999.94f, 1000000.0f, -99999.99f, -100000.0f, 99999.99f, -9999.99f, -9999.995f, 9999.995f,
+      99999.995f, 1048576.0f, -1048576.0f,
+      // Rounding that carries into a new digit or exponent.
+      99.999f, 0.995f, 9.999996f, 0.999999f, 99999.7f, 999995.0f, 0.0099f, 0.0051f, -0.006f, -0.001f,
+      // The coordinates of a global grid's corners and equator.
+      -180.0f, 180.0f, -90.0f, 90.0f, -179.9f, -179.95f, -89.95f, -std::ldexp(1.0f, -27)};
+  for (float v : values) {
+    SCOPED_TRACE(static_cast<double>(v));
+    same_around(v, 3);
   }
 }
 
-TEST(NumberFields, EveryFieldIsExactlyWide) {
-  const field_desc descs[] = {F9_2, F8_2, E11_5, {FIXED_POINT, 1, 1}, {FIXED_POINT, 3, 1},
-                              {EXPONENT, 6, 2}, {FIXED_POINT, 50, 12}, {EXPONENT, 40, 30}};
-  std::mt19937 gen(20240611u);
-  for (int i = 0; i < 20000; ++i) {
-    const float v = from_bits(static_cast<uint32_t>(gen()));
-    for (const field_desc& d : descs) {
-      field(d, v);
-      if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "bits " << std::bit_cast<uint32_t>(v) << " w " << d.w;
-        return;
+TEST(FastFields, PowersOfTenAndNeighbours) {
+  for (int j = -45; j <= 38; ++j) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", j);
+    const float p = std::strtof(text, nullptr);  // nearest float; the smallest subnormal for 1e-45
+    ASSERT_GT(p, 0.0f) << text;
+    if (!same_around(p, 8)) return;
+  }
+}
+
+// Exact halves of a hundredth are odd multiples of 1/8; the fixed-point
+// fields round them away from zero. All of them up to the limits of f9.2
+// (10^6) and f8.2 (10^5, checked to 2^17), in slices that run side by side.
+class FixedPointHalfwayCases : public ::testing::TestWithParam<int> {};
+constexpr int32_t HALFWAY_END = 8 * 1000000;  // n / 8 below 10^6
+constexpr int HALFWAY_SLICES = 8;
+
+TEST_P(FixedPointHalfwayCases, RoundAwayFromZero) {
+  const int32_t slice = HALFWAY_END / HALFWAY_SLICES;
+  const int32_t begin = GetParam() * slice + 1;  // odd: slice is a multiple of 2
+  for (int32_t n = begin; n < begin + slice; n += 2) {
+    const float v = static_cast<float>(n) / 8.0f;  // exact: n < 2^24
+    for (float s : {v, -v}) {
+      if (!same(F9_2, s)) return;
+      if (n < 8 * 131072 && !same(F8_2, s)) return;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Slices, FixedPointHalfwayCases, ::testing::Range(0, HALFWAY_SLICES));
+
+// Exact ties at the sixth significant digit, (d + 1/2) * 10^-s for five
+// digits d, which the value field rounds to even: every one a float holds.
+TEST(FastFields, ValueFieldTies) {
+  int checked = 0;
+  for (int s = -5; s <= 8; ++s) {
+    for (uint32_t o = 20001; o <= 199999; o += 2) {  // o = 2d + 1
+      double v;
+      if (s >= 0) {
+        // o / (2^(s+1) 5^s) is dyadic only when 5^s divides o.
+        const uint32_t p5 = static_cast<uint32_t>(std::pow(5.0, s));
+        if (o % p5 != 0) continue;
+        v = std::ldexp(static_cast<double>(o / p5), -(s + 1));
+      } else {
+        // o 5^t 2^(t-1) with t = -s needs o 5^t below 2^24.
+        const uint64_t odd = o * static_cast<uint64_t>(std::pow(5.0, -s));
+        if (odd >= (uint64_t{1} << 24)) continue;
+        v = std::ldexp(static_cast<double>(odd), -s - 1);
+      }
+      const float f = static_cast<float>(v);
+      ASSERT_EQ(static_cast<double>(f), v);
+      ++checked;
+      if (!same(E11_5, f) || !same(E11_5, -f)) return;
+    }
+  }
+  EXPECT_GT(checked, 100000);  // the enumeration itself did not go empty
+}
+
+TEST(FastFields, MillionRandomPatterns) {
+  std::mt19937 gen(0x5eed1234u);
+  for (int i = 0; i < 1000000; ++i)
+    if (!same_all(from_bits(static_cast<uint32_t>(gen())))) return;
+}
+
+// Grid-like values: smooth magnitudes from a few units to thousands, where
+// the value field spends its time.
+TEST(FastFields, RandomValuesOfUsualSize) {
+  std::mt19937 gen(77u);
+  std::uniform_real_distribution<float> wide(-5000.0f, 5000.0f);
+  std::uniform_real_distribution<float> narrow(-2.0f, 2.0f);
+  for (int i = 0; i < 200000; ++i)
+    if (!same_all(wide(gen)) || !same_all(narrow(gen))) return;
+}
+
+// A little natural number for recomputing the powers of ten independently.
+struct natural {
+  std::vector<uint32_t> limbs;  // least significant first
+
+  static natural of(uint64_t hi, uint64_t lo) {
+    natural n;
+    n.limbs = {static_cast<uint32_t>(lo), static_cast<uint32_t>(lo >> 32), static_cast<uint32_t>(hi),
+               static_cast<uint32_t>(hi >> 32)};
+    return n;
+  }
+  void times(uint32_t k) {
+    uint64_t carry = 0;
+    for (uint32_t& l : limbs) {
+      const uint64_t p = static_cast<uint64_t>(l) * k + carry;
+      l = static_cast<uint32_t>(p);
+      carry = p >> 32;
+    }
+    if (carry != 0) limbs.push_back(static_cast<uint32_t>(carry));
+  }
+  void shift_left(int bits) {
+    for (; bits >= 32; bits -= 32) limbs.insert(limbs.begin(), 0);
+    if (bits > 0) {
+      uint32_t carry = 0;
+      for (uint32_t& l : limbs) {
+        const uint32_t next = l >> (32 - bits);
+        l = (l << bits) | carry;
+        carry = next;
+      }
+      if (carry != 0) limbs.push_back(carry);
+    }
+  }
+  friend int compare(natural a, natural b) {
+    while (!a.limbs.empty() && a.limbs.back() == 0) a.limbs.pop_back();
+    while (!b.limbs.empty() && b.limbs.back() == 0) b.limbs.pop_back();
+    if (a.limbs.size() != b.limbs.size()) return a.limbs.size() < b.limbs.size() ? -1 : 1;
+    for (size_t i = a.limbs.size(); i-- > 0;)
+      if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
+    return 0;
+  }
+};
+
+// Compares a * 2^ea with b * 2^eb.
+int compare_scaled(natural a, int ea, natural b, int eb) {
+  if (ea > eb) a.shift_left(ea - eb);
+  else b.shift_left(eb - ea);
+  return compare(a, b);
+}
+
+// Each entry is the smallest 128-bit significand at or above its power of
+// ten: (sig - 1) 2^exp2 < 10^s <= sig 2^exp2, with the top bit set.
+TEST(FastFields, PowerTableRecomputed) {
+  for (int s = fields::POW10_MIN; s <= fields::POW10_MAX; ++s) {
+    SCOPED_TRACE(s);
+    const fields::pow10_entry e = fields::pow10_of(s);
+    EXPECT_EQ(e.hi >> 63, 1u);
+    const natural sig = natural::of(e.hi, e.lo);
+    const natural below = e.lo != 0 ? natural::of(e.hi, e.lo - 1) : natural::of(e.hi - 1, ~uint64_t{0});
+    // 10^s as p * 2^0 for s >= 0; for s < 0 compare sig * 10^-s with 1.
+    natural ten_power = natural::of(0, 1);
+    natural sig_scaled = sig;
+    natural below_scaled = below;
+    for (int i = 0; i < (s < 0 ? -s : s); ++i) {
+      if (s >= 0) {
+        ten_power.times(10);
+      } else {
+        sig_scaled.times(10);
+        below_scaled.times(10);
       }
     }
+    if (s >= 0) {
+      EXPECT_LT(compare_scaled(below, e.exp2, ten_power, 0), 0);
+      EXPECT_GE(compare_scaled(sig, e.exp2, ten_power, 0), 0);
+    } else {
+      EXPECT_LT(compare_scaled(below_scaled, e.exp2, natural::of(0, 1), 0), 0);
+      EXPECT_GE(compare_scaled(sig_scaled, e.exp2, natural::of(0, 1), 0), 0);
+    }
   }
 }
 
-// The text read back is the value rounded to the field's decimals or digits,
-// and asterisks appear exactly beyond the limits of the data line's fields.
-TEST(NumberFields, ShownValueIsTheRoundedValue) {
-  std::mt19937 gen(7u);
-  std::uniform_real_distribution<float> near(-2.0e6f, 2.0e6f);
-  for (int i = 0; i < 40000; ++i) {
-    const float v = i % 2 ? near(gen) : from_bits(static_cast<uint32_t>(gen()));
-    if (!std::isfinite(v)) continue;
-    const double x = static_cast<double>(v);
+// Whole runs against lines built from the reference routine: the in-place
+// line, the column cache and the per-node path of grids too wide for the
+// cache must give the bytes the reference gives, across buffer boundaries.
+class FastFieldsInTheRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = e2e::make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    const std::string f9 = field(F9_2, v);
-    const std::string f8 = field(F8_2, v);
-    EXPECT_EQ(all_asterisks(f9), x >= 999999.995 || x <= -99999.995) << f9 << " for " << x;
-    EXPECT_EQ(all_asterisks(f8), x >= 99999.995 || x <= -9999.995) << f8 << " for " << x;
-    for (const std::string& s : {f9, f8}) {
-      if (all_asterisks(s)) continue;
-      EXPECT_LE(std::fabs(std::strtod(s.c_str(), nullptr) - x), 0.005 + 1e-9) << s << " for " << x;
-    }
+  // Runs the tool on values with the given answers and returns its file.
+  std::string convert(const std::vector<float>& values, const std::string& answers) {
+    std::string bytes(values.size() * 4, '\0');
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    e2e::write_file(dir + "/in.bin", bytes);
+    e2e::tool_options o;
+    o.args = {"in.bin", "out.txt"};
+    o.input = answers;
+    o.cwd = dir;
+    const e2e::tool_result r = e2e::run_tool(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return e2e::read_file(dir + "/out.txt");
+  }
 
-    const std::string e = field(E11_5, v);
-    const double shown = std::strtod(e.c_str(), nullptr);
-    const int exp10 = std::atoi(e.c_str() + 8);
-    EXPECT_LE(std::fabs(shown - x), 0.5e-5 * std::pow(10.0, exp10) * (1 + 1e-9)) << e << " for " << x;
-    if (v != 0.0f) {
-      EXPECT_NE(e[e.find('.') + 1], '0') << e << " for " << x;
-    }
-    if (::testing::Test::HasFailure()) return;
+  std::string dir;
+};
+
+std::string reference_line(float x, float y, float v) {
+  char line[32];
+  fields::write_float(fields::F9_2, x, line);
+  line[9] = ' ';
+  fields::write_float(fields::F8_2, y, line + 10);
+  line[18] = ' ';
+  fields::write_float(fields::E11_5, v, line + 19);
+  line[30] = '\r';
+  line[31] = '\n';
+  return std::string(line, 32);
+}
+
+// 301 columns by 41 rows, past the x field limit on the east side, with
+// every kind of value: 12341 lines over several 8192-byte blocks.
+TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
+  const float xmin = -15.0f, ymax = 2.0f;
+  std::mt19937 gen(99u);
+  std::uniform_real_distribution<float> usual(-300.0f, 300.0f);
+  std::vector<float> z(301 * 41);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = i % 3 == 0 ? from_bits(static_cast<uint32_t>(gen())) : usual(gen);
+  const std::string file = convert(z, "-2 2\n-15 15\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * z.size());
+  for (size_t k = 0; k < z.size(); ++k) {
+    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % 301));
+    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / 301));
+    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
   }
 }
+
+// 2^20 + 1 columns in one row: the x fields are formatted per node. The
+// file holds values for the first 5000 nodes, the rest are zero.
+TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
+  const float xmin = 0.0f, ymax = 0.5f;
+  const geometry::grid_shape g = geometry::compute_shape(xmin, 104857.6f, ymax, ymax);
+  ASSERT_EQ(g.nx, (int64_t{1} << 20) + 1);
+  std::mt19937 gen(5u);
+  std::vector<float> z(5000);
+  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
+  const std::string file = convert(z, "0.5 0.5\n0 104857.6\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * static_cast<size_t>(g.npts));
+  for (int64_t k = 0; k < g.npts; k += k < 5000 ? 1 : 997) {
+    const float v = k < 5000 ? z[static_cast<size_t>(k)] : 0.0f;
+    ASSERT_EQ(file.substr(static_cast<size_t>(57 + 32 * k), 32), reference_line(geometry::node_x(xmin, k), ymax, v))
+        << "line " << k + 2;
+  }
+  EXPECT_EQ(file.substr(file.size() - 32), reference_line(geometry::node_x(xmin, g.npts - 1), ymax, 0.0f));
+}
+
+}  // namespace

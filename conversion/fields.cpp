@@ -22,7 +22,7 @@
 // Fixed-point fields: below 2^20 (beyond it both fields are asterisks) a
 // value is m * 2^-j with j >= 4, so 100 * |v| rounded half away from zero is
 // (100 m + 2^(j-1)) >> j, exact in 64 bits.
-#include "conversion/fast_fields.h"
+#include "conversion/fields.h"
 
 #include <array>
 #include <bit>

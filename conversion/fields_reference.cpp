@@ -1,6 +1,6 @@
 // Number fields of a data line: one e-conversion gives the digits, which are
 // rounded, placed around the point, signed and padded to exactly w characters.
-#include "conversion/number_fields.h"
+#include "conversion/fields_reference.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,7 @@
-// Number fields of a data line: fixed-point (fw.d) and exponent (ew.d) fields
-// that turn one single-precision value into exactly w characters.
+// The slow reference for the data line's number fields: fixed-point (fw.d)
+// and exponent (ew.d) fields laid out step by step around a printf
+// e-conversion. The tool runs conversion/fields.h; tests, fuzzers and the
+// exhaustive sweep check it against this.
 #pragma once
 
 namespace fields {
