@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
 #include "conversion/fields_reference.h"
@@ -88,7 +88,7 @@ ssize_t sink(int, const void*, size_t count) { return static_cast<ssize_t>(count
 void BM_line_in_channel(benchmark::State& state) {
   stop::reset_for_tests();
   textfile::reset_for_tests();
-  sysio::write_fn = sink;
+  platform::sys.write = sink;
   char name[72];
   char infile[72];
   std::memset(name, ' ', sizeof name);
@@ -106,7 +106,7 @@ void BM_line_in_channel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 32);
   int status = 0;
   textfile::close_at_end(status);
-  sysio::restore_defaults();
+  platform::restore_defaults();
 }
 
 // The same line built as before: the reference value field, then the six

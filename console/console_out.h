@@ -12,6 +12,12 @@ struct text_item {
   size_t len;
 };
 
+/// A text item from a string literal, its length counted by the compiler.
+template <size_t N>
+constexpr text_item literal(const char (&text)[N]) {
+  return {text, N - 1};
+}
+
 /// Once at process start: binary streams, the terminal flag of standard
 /// output, an empty buffer; a reader that has gone must not kill the run.
 void setup();
@@ -23,10 +29,16 @@ void message_line(std::initializer_list<text_item> items);
 /// The text without line end, passed on at once with whatever is buffered.
 void prompt(const char* text, size_t len);
 
+/// prompt for a string literal.
+template <size_t N>
+void prompt_literal(const char (&text)[N]) {
+  prompt(text, N - 1);
+}
+
 /// End-of-run flush: passes the buffered bytes on; a failure is not reported.
 void flush_at_end();
 
 /// Test hook: empties the buffer and sets the terminal flag.
-void reset_for_tests(bool terminal);
+void reset_for_tests(bool is_terminal);
 
 }  // namespace console

@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 
 namespace reader {
 
@@ -99,18 +97,18 @@ static void discard_values() {
 
 [[noreturn]] static void fail_end() {
   discard_values();
-  stop::runtime_error(stop::ERROR_END, nullptr);
+  stop::runtime_error(stop::ERROR_END);
 }
 
 [[noreturn]] static void fail_os(int err) {
   discard_values();
-  stop::runtime_error(stop::ERROR_OS, nullptr, err);
+  stop::runtime_error(stop::ERROR_OS, err);
 }
 
 [[noreturn]] static void fail_value(const char* format) {
   discard_values();
   std::snprintf(message, sizeof message, format, rs.item_count);
-  stop::runtime_error(stop::ERROR_READ_VALUE, message);
+  stop::read_value_error(message);
 }
 
 // Fills the input buffer. At the end of input the read fails, or, when
@@ -122,12 +120,13 @@ static bool refill(bool end_fails = true) {
     fail_os(err);
   }
   if (stdin_kind == INPUT_UNKNOWN) {
-    struct stat sb;
-    stdin_kind = fstat(STDIN_FILENO, &sb) == 0 && S_ISREG(sb.st_mode) ? INPUT_REGULAR : INPUT_STREAM;
+    platform::file_facts facts;
+    const bool regular = platform::sys.describe(platform::STDIN, &facts) == 0 && facts.regular;
+    stdin_kind = regular ? INPUT_REGULAR : INPUT_STREAM;
   }
   size_t got = 0;
   for (;;) {
-    ssize_t n = sysio::read_fn(STDIN_FILENO, input_buffer + got, INPUT_SIZE - got);
+    ptrdiff_t n = platform::sys.read(platform::STDIN, input_buffer + got, INPUT_SIZE - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got == 0) fail_os(errno);
@@ -243,7 +242,7 @@ static void push_char(int c) {
       errno = ENOMEM;
     else
       grown = std::realloc(rs.value_text, size);
-    if (grown == nullptr) stop::out_of_memory("Memory allocation failed");
+    if (grown == nullptr) stop::out_of_memory();
     rs.value_text = static_cast<char*>(grown);
     rs.value_size = size;
   }
@@ -272,7 +271,7 @@ static float convert_real() {
   --rs.value_used;
   if (point_locale == static_cast<locale_t>(nullptr)) {
     point_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (point_locale == static_cast<locale_t>(nullptr)) stop::out_of_memory("Memory allocation failed");
+    if (point_locale == static_cast<locale_t>(nullptr)) stop::out_of_memory();
   }
   errno = 0;
   double d = strtod_l(rs.value_text, nullptr, point_locale);

@@ -3,24 +3,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "console/sysio.h"
+#include "platform/system.h"
 
 namespace stop {
 
-static int statement = 0;
+static statement current = STMT_NONE;
 static bool report_begun = false;  // the report guard
 static bool ending = false;
 static void (*end_of_run)(int&) = nullptr;
 
-void set_statement(int number) { statement = number; }
-int current_statement() { return statement; }
+void set_statement(statement s) { current = s; }
 void register_end_of_run(void (*flush)(int&)) { end_of_run = flush; }
 
 void write_error_piece(const char* text, size_t len) {
   // A report that standard error refuses is lost without a further word.
-  (void)sysio::write_all(STDERR_FILENO, text, len);
+  (void)platform::write_all(platform::STDERR, text, len);
 }
 
 void write_error_piece(const char* text) { write_error_piece(text, std::strlen(text)); }
@@ -30,7 +28,7 @@ void end_run(int status) {
     ending = true;
     if (end_of_run != nullptr) end_of_run(status);
   }
-  sysio::exit_fn(status);
+  platform::sys.exit(status);
   std::abort();  // exit_fn must not return
 }
 
@@ -56,7 +54,7 @@ static void write_number(int n) {
 
 static void write_locus() {
   write_error_piece("At line ");
-  write_number(statement);
+  write_number(current);
   write_error_piece(" of file ");
   write_error_piece(SOURCE_NAME);
   write_error_piece("\n");
@@ -69,38 +67,53 @@ void stop_with_text(const char* text, size_t len) {
   end_run(STATUS_NORMAL);
 }
 
-void runtime_error(error_class cls, const char* message, int err) {
+static void write_error_line(const char* message) {
+  write_error_piece("Orvane runtime error: ");
+  write_error_piece(message);
+  write_error_piece("\n");
+}
+
+[[noreturn]] static void report(error_class cls, int err, const char* read_value_text) {
   // Chosen before anything else can run and change the error number.
-  const char* text = message;
-  if (text == nullptr) {
-    switch (cls) {
-      case ERROR_OS: text = std::strerror(err); break;
-      case ERROR_BAD_ACTION: text = "Cannot write to file opened for READ"; break;
-      default: text = "End of file"; break;
-    }
+  const char* text = nullptr;
+  switch (cls) {
+    case ERROR_END: text = "End of file"; break;
+    case ERROR_OS: text = platform::sys.error_text(err); break;
+    case ERROR_BAD_ACTION: text = "Cannot write to file opened for READ"; break;
+    case ERROR_SAME_FILE: text = "Output file is the input file"; break;
+    case ERROR_READ_VALUE: text = read_value_text; break;
   }
+  QUELMORN_CHECK(text != nullptr, "run-time error without its text");
   check_report_guard();
   write_locus();
-  write_error_piece("Orvane runtime error: ");
-  write_error_piece(text);
-  write_error_piece("\n");
+  write_error_line(text);
   end_run(STATUS_RUNTIME);
 }
 
-void out_of_memory(const char* text) {
-  const char* system_text = std::strerror(errno);
+void runtime_error(error_class cls, int err) { report(cls, err, nullptr); }
+
+void read_value_error(const char* text) { report(ERROR_READ_VALUE, 0, text); }
+
+void lost_at_end(int err, int& status) {
+  // Not a report of its own: it may follow one that is already complete,
+  // so the guard is not consulted and the earlier status stands.
+  write_error_line(platform::sys.error_text(err));
+  if (status == STATUS_NORMAL) status = STATUS_RUNTIME;
+}
+
+void out_of_memory() {
+  const char* system_text = platform::sys.error_text(errno);
   check_report_guard();
   write_error_piece("Operating system error: ");
   write_error_piece(system_text);
   write_error_piece("\n");
-  write_error_piece(text);
-  write_error_piece("\n");
+  write_error_piece("Memory allocation failed\n");
   end_run(STATUS_NO_OPEN);
 }
 
 void internal_error(const char* text) {
   check_report_guard();
-  if (statement != 0) write_locus();
+  if (current != STMT_NONE) write_locus();
   write_error_piece("Internal Error: ");
   write_error_piece(text);
   write_error_piece("\n");
@@ -108,7 +121,7 @@ void internal_error(const char* text) {
 }
 
 void reset_for_tests() {
-  statement = 0;
+  current = STMT_NONE;
   report_begun = false;
   ending = false;
   end_of_run = nullptr;

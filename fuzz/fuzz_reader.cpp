@@ -28,7 +28,7 @@ namespace {
 
 constexpr size_t NAME_LEN = 72;
 constexpr int MAX_READS = 16;
-constexpr int STATEMENTS[] = {25, 33, 36, 44};
+constexpr stop::statement STATEMENTS[] = {stop::STMT_READ_NAME, stop::STMT_READ_Y, stop::STMT_READ_X, stop::STMT_READ_HEADER};
 
 struct destinations {
   float a;
@@ -66,7 +66,7 @@ ssize_t capture_write(int fd, const void* buf, size_t count) {
 }
 
 struct read_call {
-  int statement;
+  stop::statement statement;
   destinations* d;
 };
 
@@ -107,9 +107,9 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
   harness::feed.eintr_every = c.eintr_every;
   harness::feed.fail_call = c.fail_call;
   harness::feed.fail_errno = c.fail_errno;
-  sysio::read_fn = harness::feed_read;
-  sysio::write_fn = capture_write;
-  sysio::exit_fn = harness::catch_exit;
+  platform::sys.read = harness::feed_read;
+  platform::sys.write = capture_write;
+  platform::sys.exit = harness::catch_exit;
 
   int next = c.name_first ? 0 : 1;
   for (int i = 0; i < MAX_READS; ++i) {
@@ -130,7 +130,7 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
     next = (next + 1) % 4;
   }
 
-  sysio::restore_defaults();
+  platform::restore_defaults();
   reader::reset_for_tests();
   stop::reset_for_tests();
   current = nullptr;
@@ -159,7 +159,7 @@ void check_alone(const config& c, const outcome& o, const uint8_t* data, size_t 
     if (!o.err.empty()) harness::fail("a report without an ending", describe(o));
     return;
   }
-  const int statement = STATEMENTS[((c.name_first ? 0 : 1) + o.completed) % 4];
+  const stop::statement statement = STATEMENTS[((c.name_first ? 0 : 1) + o.completed) % 4];
   int reported = 0;
   std::string message;
   if (o.status != stop::STATUS_RUNTIME || !harness::parse_report(o.err, reported, message) ||

@@ -197,25 +197,25 @@ answers ans;
 void read_answers(void* arg) {
   const bool exists = *static_cast<bool*>(arg);
   if (exists) {
-    stop::set_statement(25);
+    stop::set_statement(stop::STMT_READ_NAME);
     reader::begin_read();
     reader::read_character_item(ans.name, NAME_LEN);
     reader::finish_list_read();
     ++ans.reads_done;
   }
-  stop::set_statement(33);
+  stop::set_statement(stop::STMT_READ_Y);
   reader::begin_read();
   reader::read_real_item(&ans.ymin);
   reader::read_real_item(&ans.ymax);
   reader::finish_list_read();
   ++ans.reads_done;
-  stop::set_statement(36);
+  stop::set_statement(stop::STMT_READ_X);
   reader::begin_read();
   reader::read_real_item(&ans.xmin);
   reader::read_real_item(&ans.xmax);
   reader::finish_list_read();
   ++ans.reads_done;
-  stop::set_statement(44);
+  stop::set_statement(stop::STMT_READ_HEADER);
   reader::begin_read();
   reader::read_integer_item(&ans.header);
   reader::finish_list_read();
@@ -240,7 +240,7 @@ void start_input(const feed_config& f) {
   harness::set_input(f.data, f.size, f.one_byte ? 1 : 0);
   harness::feed.fail_call = f.fail_call;
   harness::feed.fail_errno = EIO;
-  sysio::read_fn = harness::feed_read;
+  platform::sys.read = harness::feed_read;
 }
 
 // ---- the scratch directory ------------------------------------------------
@@ -379,14 +379,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // that must not happen inside a run whose leftovers are freed.
   static const uint8_t warm[] = "1\n";
   start_input({warm, sizeof warm - 1, false, false, -1});
-  sysio::exit_fn = harness::catch_exit;
+  platform::sys.exit = harness::catch_exit;
   float value = 0;
   harness::ends(+[](void* v) {
     reader::begin_read();
     reader::read_real_item(static_cast<float*>(v));
     reader::finish_list_read();
   }, &value);
-  sysio::restore_defaults();
+  platform::restore_defaults();
   reader::reset_for_tests();
   run_thread = true;
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
@@ -420,8 +420,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(ans.name, "out.txt", 7);
   stop::reset_for_tests();
   start_input(input);
-  sysio::write_fn = run_write;
-  sysio::exit_fn = harness::catch_exit;
+  platform::sys.write = run_write;
+  platform::sys.exit = harness::catch_exit;
   io = streams{};
   bool dry_exists = exists;
   if (harness::ends(read_answers, &dry_exists)) {
@@ -433,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
   if (reads_ok && g.npts > 0 &&
       ((columns > MAX_COLUMNS && columns <= CACHE_LIMIT) || (g.npts > MAX_NODES && g.npts <= INT32_MAX))) {
-    sysio::restore_defaults();
+    platform::restore_defaults();
     reader::reset_for_tests();
     stop::reset_for_tests();
     return 0;
@@ -465,8 +465,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io.slow_file = slow_file;
   io.room = room;
   dup2(terminal ? pty_fd : null_fd, 1);
-  sysio::write_fn = run_write;
-  sysio::exit_fn = harness::catch_exit;
+  platform::sys.write = run_write;
+  platform::sys.exit = harness::catch_exit;
   fchdir(scratch_fd);
   confined = true;
   live_count = 0;
@@ -478,7 +478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   confined = false;
   fchdir(home_fd);
   dup2(null_fd, 1);
-  sysio::restore_defaults();
+  platform::restore_defaults();
   stop::reset_for_tests();
   textfile::reset_for_tests();
   const int status = harness::exit_status;

@@ -1,5 +1,5 @@
 // Shared pieces of the fuzz harnesses: standard input fed from memory through
-// the sysio seam, the writes captured, and the end of the process caught
+// the system-call seam, the writes captured, and the end of the process caught
 // with a longjmp so that one process can run many inputs.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "console/reader.h"
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 
 namespace harness {
 
@@ -107,7 +107,7 @@ inline std::string report(int statement, const std::string& message) {
 enum list_kind { LIST_NAME, LIST_PAIR, LIST_HEADER };
 
 inline list_kind kind_of(int statement) {
-  return statement == 25 ? LIST_NAME : statement == 44 ? LIST_HEADER : LIST_PAIR;
+  return statement == stop::STMT_READ_NAME ? LIST_NAME : statement == stop::STMT_READ_HEADER ? LIST_HEADER : LIST_PAIR;
 }
 
 /// Is message one that a read of this kind may end with? os_errno, when
@@ -175,7 +175,7 @@ inline std::string shown(const std::string& s) {
 
 /// A broken expectation: the harness aborts so that the fuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, const std::string& detail) {
-  sysio::restore_defaults();
+  platform::restore_defaults();
   std::fprintf(stderr, "\nharness check failed: %s\n%s\n", what, detail.c_str());
   std::abort();
 }

@@ -2,11 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 
 namespace iosubs {
 
@@ -47,19 +45,14 @@ path_text name_to_path(const char* name, int32_t name_len) {
   stop::end_run(stop::STATUS_NO_OPEN);
 }
 
-// A directory opens for reading here, but every read of it fails; callers
-// are better served by the open failing at once.
-bool is_directory(FILE* f) {
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void open_slot0(const char* name, int32_t name_len, const char* mode) {
   path_text path = name_to_path(name, name_len);
-  FILE* f = std::fopen(path.text, mode);
+  FILE* f = platform::sys.fopen(path.text, mode);
   if (f == nullptr) cant_open(path);
-  if (is_directory(f)) {
-    std::fclose(f);
+  // A directory may open for reading, but every read of it fails; callers
+  // are better served by the open failing at once.
+  if (platform::sys.stream_is_directory(f)) {
+    platform::sys.fclose(f);
     cant_open(path);
   }
   // Whatever slot 0 held before stays open, unreachable.
@@ -78,7 +71,7 @@ int32_t read_items(FILE* f, void* buffer, int32_t n, size_t size) {
   uint64_t items = 0;
   while (left > 0) {
     size_t want = left < sizeof bounce ? static_cast<size_t>(left) : sizeof bounce;
-    size_t got = std::fread(bounce, 1, want, f);
+    size_t got = platform::sys.fread(bounce, 1, want, f);
     size_t whole = got - got % size;
     std::memcpy(out, bounce, whole);
     out += whole;
@@ -91,13 +84,13 @@ int32_t read_items(FILE* f, void* buffer, int32_t n, size_t size) {
 
 int32_t write_items(FILE* f, const void* data, int32_t n, size_t size) {
   if (f == nullptr || n <= 0) return 0;
-  return static_cast<int32_t>(std::fwrite(data, size, static_cast<size_t>(n), f));
+  return static_cast<int32_t>(platform::sys.fwrite(data, size, static_cast<size_t>(n), f));
 }
 
 void close_all(const char* failure_message) {
   for (int32_t i = 0; i < SLOT_COUNT; ++i) {
     if (fp[i] == nullptr) continue;
-    if (std::fclose(fp[i]) != 0) stop::write_error_piece(failure_message);
+    if (platform::sys.fclose(fp[i]) != 0) stop::write_error_piece(failure_message);
     // The handle is gone even when the close failed.
     fp[i] = nullptr;
   }
@@ -121,15 +114,17 @@ void openwx(int32_t& unit, const char* name, const int32_t& name_len) {
   path_text path = name_to_path(name, name_len);
   // Nine numbered slots only; past them the open fails like any other.
   if (FILE_POINTER < 1 || FILE_POINTER >= SLOT_COUNT) cant_open(path);
-  FILE* f = std::fopen(path.text, "wb");
-  if (f == nullptr) cant_open(path);
-  fp[FILE_POINTER] = f;
-  unit = FILE_POINTER;
-  ++FILE_POINTER;
-
+  FILE* f = platform::sys.fopen(path.text, "wb");
+  // The unit line comes whether or not the open worked; a failed open
+  // leaves the slot empty, so nothing is ever written through it.
+  const int32_t slot = FILE_POINTER;
   char line[32];
-  int len = std::snprintf(line, sizeof line, "fpx %u\n", static_cast<unsigned>(unit));
-  (void)sysio::write_all(STDOUT_FILENO, line, static_cast<size_t>(len));
+  int len = std::snprintf(line, sizeof line, "fpx %u\n", static_cast<unsigned>(slot));
+  (void)platform::write_all(platform::STDOUT, line, static_cast<size_t>(len));
+  if (f == nullptr) cant_open(path);
+  fp[slot] = f;
+  unit = slot;
+  ++FILE_POINTER;
 }
 
 void gethead(void* buffer, const int32_t& length, int32_t& count) {
@@ -139,14 +134,14 @@ void gethead(void* buffer, const int32_t& length, int32_t& count) {
   size_t want = static_cast<size_t>(length);
   if (want <= sizeof bounce) {
     // A short block leaves the caller's buffer as it was.
-    if (std::fread(bounce, 1, want, f) == want) {
+    if (platform::sys.fread(bounce, 1, want, f) == want) {
       std::memcpy(buffer, bounce, want);
       count = 1;
     }
     return;
   }
   // A block larger than the bounce buffer is read in place.
-  count = std::fread(buffer, want, 1, f) == 1 ? 1 : 0;
+  count = platform::sys.fread(buffer, want, 1, f) == 1 ? 1 : 0;
 }
 
 void getbuf(void* buffer, const int32_t& n, int32_t& count) { count = read_items(fp[0], buffer, n, 2); }
@@ -157,7 +152,7 @@ void getbuf3(void* buffer, const int32_t& n, int32_t& count, const int32_t& offs
   count = 0;
   FILE* f = fp[0];
   if (f == nullptr) return;
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return;
+  if (platform::sys.fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return;
   count = read_items(f, buffer, n, 4);
 }
 
@@ -165,7 +160,7 @@ void puthead(const int32_t& unit, const void* data, const int32_t& length, int32
   count = 0;
   FILE* f = unit_file(unit);
   if (f == nullptr || length <= 0) return;
-  count = std::fwrite(data, static_cast<size_t>(length), 1, f) == 1 ? 1 : 0;
+  count = platform::sys.fwrite(data, static_cast<size_t>(length), 1, f) == 1 ? 1 : 0;
 }
 
 void putbufx(const int32_t& unit, const void* data, const int32_t& n, int32_t& count) {

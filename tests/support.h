@@ -1,4 +1,4 @@
-// Unit-test support: scripted system calls through the sysio seam, the
+// Unit-test support: scripted system calls through the system-call seam, the
 // report text on standard error, and the end of the process caught.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "console/stop.h"
 #include "expected.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 
 namespace support {
 
@@ -74,8 +74,8 @@ inline int exit_status = -1;
 /// Keep body free of objects with destructors: a jump skips them.
 inline ending run_until_end(write_script& s, void (*body)()) {
   script = &s;
-  sysio::write_fn = scripted_write;
-  sysio::exit_fn = catch_exit;
+  platform::sys.write = scripted_write;
+  platform::sys.exit = catch_exit;
   ending e;
   if (setjmp(exit_point) == 0) {
     body();
@@ -83,7 +83,7 @@ inline ending run_until_end(write_script& s, void (*body)()) {
     e.ended = true;
     e.status = exit_status;
   }
-  sysio::restore_defaults();
+  platform::restore_defaults();
   script = nullptr;
   return e;
 }

@@ -82,7 +82,7 @@ TEST_F(ConsoleOut, RefusedPromptIsNotReportedAndItsBytesWait) {
 // 8192 bytes hold 148 lines of 55 bytes (8140), then a text piece or a line
 // end no longer fits, depending on what is placed.
 void fill_then_long_item() {
-  stop::set_statement(23);
+  stop::set_statement(stop::STMT_NOTICE);
   static const std::string text(52, 'a');
   for (int i = 0; i < 148; ++i) console::message_line({{text.data(), text.size()}});
   static const std::string long_item(60, 'b');
@@ -90,7 +90,7 @@ void fill_then_long_item() {
 }
 
 void fill_then_line_end() {
-  stop::set_statement(57);
+  stop::set_statement(stop::STMT_CLOSING);
   static const std::string text(52, 'a');
   for (int i = 0; i < 148; ++i) console::message_line({{text.data(), text.size()}});
   // 8140 + 1 + 50 = 8191: the two line-end bytes no longer fit.
@@ -123,7 +123,7 @@ TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemText) {
   for (int fail_at : {0, 1}) {  // the text, then the line end
     stop::reset_for_tests();
     console::reset_for_tests(true);
-    stop::set_statement(24);
+    stop::set_statement(stop::STMT_ASK_NAME);
     write_script s;
     s.fail_after_calls = fail_at;
     s.fail_errno = EIO;

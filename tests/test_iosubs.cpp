@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 #include "iosubs/iosubs.h"
 
 namespace fs = std::filesystem;
@@ -70,12 +70,12 @@ class IosubsTest : public ::testing::Test {
     iosubs::FILE_POINTER = 1;  // a fresh process's value, whatever ran before
     captured_out.clear();
     captured_err.clear();
-    sysio::write_fn = capture_write;
+    platform::sys.write = capture_write;
   }
 
   void TearDown() override {
     iosubs::closeio();
-    sysio::restore_defaults();
+    platform::restore_defaults();
     stop::reset_for_tests();
     fs::current_path(old_cwd_);
     std::error_code ec;
@@ -201,15 +201,16 @@ TEST_F(IosubsTest, OpenwxHandsOutUnitsInTurnAndPrintsEach) {
   // initialize closed nothing: the files are still open (and now unreachable).
 }
 
-TEST_F(IosubsDeathTest, OpenwxThatCannotCreatePrintsNoUnit) {
+TEST_F(IosubsDeathTest, OpenwxThatCannotCreateStillPrintsItsUnit) {
   const std::string name = fixed72("nodir/x.bin");
   int32_t unit = 0;
+  const std::string expected = "fpx " + std::to_string(iosubs::FILE_POINTER) + "\ncant open nodir/x.bin\n";
   EXPECT_EXIT(
       {
-        sysio::write_fn = stdout_to_stderr;
+        platform::sys.write = stdout_to_stderr;
         iosubs::openwx(unit, name.data(), len_of(name));
       },
-      ::testing::ExitedWithCode(1), ::testing::Eq("cant open nodir/x.bin\n"));
+      ::testing::ExitedWithCode(1), ::testing::Eq(expected));
 }
 
 TEST_F(IosubsDeathTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
@@ -222,7 +223,7 @@ TEST_F(IosubsDeathTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
   const std::string name = fixed72("tenth.bin");
   EXPECT_EXIT(
       {
-        sysio::write_fn = stdout_to_stderr;
+        platform::sys.write = stdout_to_stderr;
         iosubs::openwx(unit, name.data(), len_of(name));
       },
       ::testing::ExitedWithCode(1), ::testing::Eq("cant open tenth.bin\n"));

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "console/sysio.h"
+#include "platform/system.h"
 #include "expected.h"
 
 namespace {
@@ -86,13 +86,13 @@ std::string crlf(const std::string& s) {
 }
 
 // The reads of the conversion run, with its statement numbers.
-constexpr int NAME_STATEMENT = 25;
-constexpr int LATITUDE_STATEMENT = 33;
-constexpr int LONGITUDE_STATEMENT = 36;
-constexpr int HEADER_STATEMENT = 44;
+constexpr stop::statement NAME_STATEMENT = stop::STMT_READ_NAME;
+constexpr stop::statement LATITUDE_STATEMENT = stop::STMT_READ_Y;
+constexpr stop::statement LONGITUDE_STATEMENT = stop::STMT_READ_X;
+constexpr stop::statement HEADER_STATEMENT = stop::STMT_READ_HEADER;
 constexpr size_t NAME_LEN = 72;
 
-bool read_pair(int statement, float* a, float* b) {
+bool read_pair(stop::statement statement, float* a, float* b) {
   stop::set_statement(statement);
   float* items[2] = {a, b};
   return ends_run(
@@ -168,7 +168,7 @@ class ReaderTest : public ::testing::Test {
   void TearDown() override {
     reader::reset_for_tests();
     stop::reset_for_tests();
-    sysio::restore_defaults();
+    platform::restore_defaults();
     dup2(saved_stdin_, 0);
     close(saved_stdin_);
   }
@@ -191,9 +191,9 @@ class ReaderTest : public ::testing::Test {
     err_text.clear();
     out_text.clear();
     exit_status = -1;
-    sysio::read_fn = scripted_read;
-    sysio::write_fn = capture_write;
-    sysio::exit_fn = exit_by_jump;
+    platform::sys.read = scripted_read;
+    platform::sys.write = capture_write;
+    platform::sys.exit = exit_by_jump;
   }
 
   // Runs check once for every way the input may arrive, and again with

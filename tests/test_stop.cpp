@@ -44,31 +44,31 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
       {"stop with text", [] { stop::stop_with_text("Usage x", 7); }, "STOP Usage x\n", 0},
       {"end of input",
        [] {
-         stop::set_statement(33);
-         stop::runtime_error(stop::ERROR_END, nullptr);
+         stop::set_statement(stop::STMT_READ_Y);
+         stop::runtime_error(stop::ERROR_END);
        },
        "At line 33 of file quelmorn.v2\nOrvane runtime error: End of file\n", 2},
       {"system error",
        [] {
-         stop::set_statement(27);
-         stop::runtime_error(stop::ERROR_OS, nullptr, ENOENT);
+         stop::set_statement(stop::STMT_OPEN);
+         stop::runtime_error(stop::ERROR_OS, ENOENT);
        },
        "At line 27 of file quelmorn.v2\nOrvane runtime error: No such file or directory\n", 2},
       {"value error",
        [] {
-         stop::set_statement(44);
-         stop::runtime_error(stop::ERROR_READ_VALUE, "Bad integer for item 1 in list input");
+         stop::set_statement(stop::STMT_READ_HEADER);
+         stop::read_value_error("Bad integer for item 1 in list input");
        },
        "At line 44 of file quelmorn.v2\nOrvane runtime error: Bad integer for item 1 in list input\n", 2},
       {"out of memory",
        [] {
          errno = ENOMEM;
-         stop::out_of_memory("Memory allocation failed");
+         stop::out_of_memory();
        },
        "Operating system error: Cannot allocate memory\nMemory allocation failed\n", 1},
       {"internal error, statement known",
        [] {
-         stop::set_statement(54);
+         stop::set_statement(stop::STMT_DATA_LINE);
          stop::internal_error("printf is broken");
        },
        "At line 54 of file quelmorn.v2\nInternal Error: printf is broken\n", 3},
@@ -89,25 +89,25 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
 TEST_F(Stop, StopTextGoesOutOneCharacterPerWrite) {
   int writes = 0;
   static int* counter = &writes;
-  sysio::write_fn = [](int, const void*, size_t n) -> ssize_t {
+  platform::sys.write = [](int, const void*, size_t n) -> ptrdiff_t {
     ++*counter;
     return static_cast<ssize_t>(n);
   };
-  sysio::exit_fn = [](int status) {
+  platform::sys.exit = [](int status) {
     support::exit_status = status;
     std::longjmp(support::exit_point, 1);
   };
   if (setjmp(support::exit_point) == 0) stop::stop_with_text("abc  ", 5);
-  sysio::restore_defaults();
+  platform::restore_defaults();
   EXPECT_EQ(writes, 1 + 5 + 1);  // "STOP ", each character, the line feed
 }
 
 TEST_F(Stop, AReportInsideAReportTripsTheGuard) {
-  stop::register_end_of_run([](int&) { stop::runtime_error(stop::ERROR_END, nullptr); });
+  stop::register_end_of_run([](int&) { stop::runtime_error(stop::ERROR_END); });
   write_script s;
   support::ending e = run_until_end(s, [] {
-    stop::set_statement(57);
-    stop::runtime_error(stop::ERROR_END, nullptr);
+    stop::set_statement(stop::STMT_CLOSING);
+    stop::runtime_error(stop::ERROR_END);
   });
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 4);
@@ -122,18 +122,18 @@ TEST_F(Stop, TheFlushMayRaiseTheStatus) {
 }
 
 TEST_F(Stop, LostStandardErrorKeepsTheStatus) {
-  sysio::write_fn = [](int, const void*, size_t) -> ssize_t {
+  platform::sys.write = [](int, const void*, size_t) -> ptrdiff_t {
     errno = EBADF;
     return -1;
   };
-  sysio::exit_fn = support::catch_exit;
+  platform::sys.exit = support::catch_exit;
   int status = -1;
   if (setjmp(support::exit_point) == 0) {
-    stop::runtime_error(stop::ERROR_END, nullptr);
+    stop::runtime_error(stop::ERROR_END);
   } else {
     status = support::exit_status;
   }
-  sysio::restore_defaults();
+  platform::restore_defaults();
   EXPECT_EQ(status, 2);
 }
 

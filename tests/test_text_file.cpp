@@ -31,11 +31,11 @@ void set72(char* dest, const std::string& s) {
 }
 
 void open_and_write() {
-  stop::set_statement(27);
+  stop::set_statement(stop::STMT_OPEN);
   textfile::open(g_name, 72);
-  stop::set_statement(28);
+  stop::set_statement(stop::STMT_HEADER);
   textfile::write_header(g_infile, g_in_path.c_str());
-  stop::set_statement(54);
+  stop::set_statement(stop::STMT_DATA_LINE);
   for (int i = 0; i < g_lines; ++i) textfile::write_data_line("     0.10", "   -0.20", static_cast<float>(i));
 }
 

@@ -1,22 +1,18 @@
-#include "console/sysio.h"
+#include "platform/system.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <unistd.h>
 
-namespace sysio {
+namespace platform {
 
-static void default_exit(int status) { std::exit(status); }
+system_calls sys = defaults();
 
-ssize_t (*read_fn)(int, void*, size_t) = ::read;
-ssize_t (*write_fn)(int, const void*, size_t) = ::write;
-void (*exit_fn)(int) = default_exit;
+void restore_defaults() { sys = defaults(); }
 
 size_t write_some(int fd, const void* buf, size_t count) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write_fn(fd, p + done, count - done);
+    ptrdiff_t n = sys.write(fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -33,10 +29,4 @@ size_t write_some(int fd, const void* buf, size_t count) {
 
 bool write_all(int fd, const void* buf, size_t count) { return write_some(fd, buf, count) == count; }
 
-void restore_defaults() {
-  read_fn = ::read;
-  write_fn = ::write;
-  exit_fn = default_exit;
-}
-
-}  // namespace sysio
+}  // namespace platform

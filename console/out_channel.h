@@ -1,0 +1,51 @@
+// One buffered output channel, shared by standard output and the text grid
+// file: a descriptor, an 8192-byte buffer and its count. Bytes leave in
+// blocks when a piece does not fit, and at the moments the owner chooses.
+#pragma once
+
+#include <cstddef>
+
+namespace channel {
+
+inline constexpr size_t BUFFER_SIZE = 8192;
+
+/// What a refused hand-over does to the bytes it could not write.
+enum refusal_rule {
+  KEEP_REFUSED,  ///< they stay buffered, for a later attempt
+  DROP_REFUSED,  ///< they are dropped: the report covers their loss
+};
+
+/// What is being placed when the buffer has to be handed over first: a
+/// refusal then reports "End of file" for a text piece and the system's
+/// text for a line end.
+enum piece_kind { PIECE_TEXT, PIECE_LINE_END };
+
+struct out_channel {
+  int fd;
+  refusal_rule rule;
+  size_t used;
+  char buf[BUFFER_SIZE];
+};
+
+/// Hands the buffered bytes to the system: partial writes continued, EINTR
+/// repeated. On failure the bytes not written stay buffered, errno tells why
+/// and false is returned.
+bool hand_over(out_channel& c);
+
+/// Hands over, and ends the run with the report for a refusal while kind
+/// was placed.
+void hand_over_or_stop(out_channel& c, piece_kind kind);
+
+/// Copies the piece in, handing the buffer over first when it does not fit.
+void put(out_channel& c, const char* text, size_t len, piece_kind kind = PIECE_TEXT);
+
+/// put for a string literal, its length counted by the compiler.
+template <size_t N>
+void put_literal(out_channel& c, const char (&text)[N], piece_kind kind = PIECE_TEXT) {
+  put(c, text, N - 1, kind);
+}
+
+/// Room for len bytes at the end of the buffer without a hand-over?
+inline bool has_room(const out_channel& c, size_t len) { return BUFFER_SIZE - c.used >= len; }
+
+}  // namespace channel

@@ -1,0 +1,103 @@
+// The system calls on POSIX systems: Linux, macOS and the BSDs. There is no
+// text mode to switch off, and a descriptor number is what the calls take.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system.h"
+
+namespace platform {
+
+namespace {
+
+void start() {
+  // A reader that has gone makes the write fail; the rules for refused
+  // writes take it from there.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void exit_process(int status) { std::exit(status); }
+
+ptrdiff_t read_call(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
+
+ptrdiff_t write_call(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+int describe(int fd, file_facts* facts) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  facts->regular = S_ISREG(st.st_mode);
+  facts->directory = S_ISDIR(st.st_mode);
+  facts->size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+bool exists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+bool same_file(const char* path, int fd) {
+  struct stat a, b;
+  if (::stat(path, &a) != 0 || ::fstat(fd, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int open_call(const char* path, open_mode mode) {
+  // Not inherited by children, and a terminal never becomes our controlling one.
+  const int common = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case OPEN_READ_WRITE: return ::open(path, O_RDWR | O_CREAT | common, 0666);
+    case OPEN_READ_ONLY: return ::open(path, O_RDONLY | common);
+    case OPEN_WRITE_ONLY: return ::open(path, O_WRONLY | O_CREAT | common, 0666);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+int move_above_standard(int fd) {
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR + 1);
+  if (moved < 0) return -1;
+  ::close(fd);
+  return moved;
+}
+
+int64_t seek(int fd, int64_t offset, seek_from from) {
+  return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR));
+}
+
+int truncate_call(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+
+int close_call(int fd) { return ::close(fd); }
+
+FILE* fopen_call(const char* path, const char* mode) { return std::fopen(path, mode); }
+size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
+size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
+int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
+int fclose_call(FILE* f) { return std::fclose(f); }
+
+bool stream_is_directory(FILE* f) {
+  struct stat st;
+  return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char* error_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+system_calls defaults() {
+  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
+          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
+          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
+          stream_is_directory, error_text};
+}
+
+bool lack_of_access(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+}  // namespace platform
