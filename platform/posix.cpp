@@ -100,4 +100,7 @@ system_calls defaults() {
 
 bool lack_of_access(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// The arguments arrive as the bytes that were typed.
+void utf8_arguments(int&, char**&) {}
+
 }  // namespace platform

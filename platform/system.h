@@ -93,6 +93,12 @@ void restore_defaults();
 /// so that a more modest way of opening may still succeed?
 bool lack_of_access(int err);
 
+/// Puts the command-line arguments in the form every other call takes: UTF-8
+/// bytes. The identity where the system hands them over as bytes already;
+/// where it has a wide command line, argc and argv are replaced by its
+/// arguments converted, kept for the whole process.
+void utf8_arguments(int& argc, char**& argv);
+
 /// Writes [buf, buf+count) as far as the system takes it: continues partial
 /// writes and repeats calls interrupted before writing anything. Returns the
 /// number of bytes written; when it falls short of count, errno tells why.

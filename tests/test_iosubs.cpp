@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,9 +61,10 @@ int32_t len_of(const std::string& name) { return static_cast<int32_t>(name.size(
 class IosubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/iosubs_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    // A fresh directory, on every platform.
+    std::random_device rd;
+    do dir_ = fs::temp_directory_path() / (std::string("iosubs_test_").append(std::to_string(rd())));
+    while (!fs::create_directory(dir_));
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
     stop::reset_for_tests();
@@ -105,7 +107,9 @@ TEST_F(IosubsTest, NameIsCutAtBlankLineFeedThirtyCharactersAndDeclaredLength) {
       {fixed72(thirty + "bbbbbbbbbb"), 72, thirty},  // 40 characters
       {thirty, 30, thirty},                          // exactly 30, no padding
       {fixed72("lf\nrest"), 72, "lf"},
+#ifndef _WIN32  // Windows names cannot hold a tab
       {fixed72("tab\tname"), 72, "tab\tname"},      // only blank and line feed end a name
+#endif
       {"shortXYZ", 5, "short"},                      // the declared length ends it
   };
   // Files that a wrong cut would open instead.
@@ -457,6 +461,91 @@ TEST_F(IosubsTest, CurrentSlotWritesReadBackThroughTheSameHandle) {
   iosubs::getbuf(got_shorts, n, count);
   EXPECT_EQ(count, 5);
   EXPECT_EQ(bytes_of(got_shorts, sizeof got_shorts), bytes_of(shorts, sizeof shorts));
+}
+
+// The current slot is opened for update, and the C standard asks for a
+// positioning at every turn between writing and reading; glibc forgives its
+// omission, other C libraries do not, so the calls themselves are checked.
+std::string g_stream_calls;
+size_t record_fread(void* buf, size_t size, size_t n, FILE* f) {
+  g_stream_calls += 'r';
+  return std::fread(buf, size, n, f);
+}
+size_t record_fwrite(const void* buf, size_t size, size_t n, FILE* f) {
+  g_stream_calls += 'w';
+  return std::fwrite(buf, size, n, f);
+}
+int record_fseek(FILE* f, long offset, int whence) {
+  g_stream_calls += offset == 0 && whence == SEEK_CUR ? 'p' : 's';
+  return std::fseek(f, offset, whence);
+}
+
+// One step on slot 0: W putbuf2, w putbuf, U puthead and X putbufx on unit 0,
+// R getbuf2, r getbuf, H gethead, 3 getbuf3 at offset 0.
+void slot0_step(char step) {
+  int32_t data[2] = {0x11111111, 0x22222222};
+  int32_t n = 1;
+  int32_t zero = 0;
+  int32_t length = 4;
+  int32_t count = 0;
+  switch (step) {
+    case 'W': iosubs::putbuf2(data, n, count); break;
+    case 'w': iosubs::putbuf(data, n, count); break;
+    case 'U': iosubs::puthead(zero, data, length, count); break;
+    case 'X': iosubs::putbufx(zero, data, n, count); break;
+    case 'R': iosubs::getbuf2(data, n, count); break;
+    case 'r': iosubs::getbuf(data, n, count); break;
+    case 'H': iosubs::gethead(data, length, count); break;
+    case '3': iosubs::getbuf3(data, n, count, zero); break;
+  }
+}
+
+TEST_F(IosubsTest, CurrentSlotIsPositionedAtEveryTurnBetweenWritingAndReading) {
+  struct Case {
+    const char* steps;
+    const char* calls;  // w write, r read, p positioned where it stands, s positioned elsewhere
+  };
+  const Case cases[] = {
+      {"WR", "wpr"}, {"wr", "wpr"}, {"WH", "wpr"},    {"RW", "rpw"},   {"HU", "rpw"},     {"RX", "rpw"},
+      {"WW", "ww"},  {"RR", "rr"},  {"W3R", "wsrr"}, {"W3W", "wsrpw"}, {"R3", "rsr"},     {"WRWR", "wprpwpr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const std::string name = fixed72("update.bin");
+    iosubs::openw(name.data(), len_of(name));
+    g_stream_calls.clear();
+    platform::sys.fread = record_fread;
+    platform::sys.fwrite = record_fwrite;
+    platform::sys.fseek = record_fseek;
+    for (const char* step = c.steps; *step != '\0'; ++step) slot0_step(*step);
+    platform::sys.fread = platform::defaults().fread;
+    platform::sys.fwrite = platform::defaults().fwrite;
+    platform::sys.fseek = platform::defaults().fseek;
+    EXPECT_EQ(g_stream_calls, c.calls);
+    iosubs::closeio();
+  }
+}
+
+TEST_F(IosubsTest, UpdateStreamWritesLandWhereTheReadStopped) {
+  const std::string name = fixed72("update.bin");
+  iosubs::openw(name.data(), len_of(name));
+  const int32_t first[3] = {1, 2, 3};
+  const int32_t second = 20;
+  int32_t got[3] = {};
+  int32_t n = 3;
+  int32_t one = 1;
+  int32_t zero = 0;
+  int32_t count = -1;
+  iosubs::putbuf2(first, n, count);
+  iosubs::getbuf3(got, one, count, zero);  // now after the first item
+  EXPECT_EQ(got[0], 1);
+  iosubs::putbuf2(&second, one, count);  // replaces the second item
+  iosubs::getbuf2(got, one, count);      // the third, right after it
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got[0], 3);
+  iosubs::closeio();
+  const int32_t expected[3] = {1, 20, 3};
+  EXPECT_EQ(read_file("update.bin"), bytes_of(expected, sizeof expected));
 }
 
 TEST_F(IosubsTest, WritesToAReadOnlySlotReportZero) {

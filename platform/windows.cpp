@@ -1,0 +1,331 @@
+// The system calls on Windows (MinGW-w64, with msvcrt or the UCRT). Outside
+// this file names and the command line are UTF-8; the system takes them as
+// UTF-16 through the wide calls, so a name outside the ANSI code page works
+// and shows as its UTF-8 bytes. A console is read and written in UTF-16 for
+// the same reason. Standard input keeps the C library's text mode (CR LF
+// arrives as LF, a Ctrl-Z ends the input); everything written is untranslated.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system.h"
+
+// The C library's own parse of the wide command line: the one that gave the
+// narrow argv, without wildcard expansion. Not in the public headers.
+extern "C" {
+struct quelmorn_startup_info {
+  int new_mode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards, quelmorn_startup_info* info);
+}
+
+namespace platform {
+
+namespace {
+
+// Longest name the wide calls are given, in UTF-16 units with the NUL.
+constexpr int WIDE_MAX = 4096;
+
+// A UTF-8 name as UTF-16. Bytes that are not UTF-8 (a cut inside a
+// character) name no file: EILSEQ.
+bool widen(const char* path, wchar_t (&wide)[WIDE_MAX]) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, WIDE_MAX) != 0) return true;
+  errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+  return false;
+}
+
+HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+bool is_console(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(os_handle(fd), &mode) != 0;
+}
+
+// Standard streams are asked once whether they are a console: the answer
+// cannot change during a run. -1 not asked yet, 0 no, 1 yes.
+int console_state[3] = {-1, -1, -1};
+
+bool standard_console(int fd) {
+  if (fd < STDIN || fd > STDERR) return false;
+  if (console_state[fd] < 0) console_state[fd] = is_console(fd) ? 1 : 0;
+  return console_state[fd] == 1;
+}
+
+// A bad descriptor then makes a call fail with EBADF, as on POSIX, instead
+// of ending the process.
+void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
+
+void start() {
+  _set_invalid_parameter_handler(ignore_invalid_parameter);
+  // Standard input stays in text mode. There is no SIGPIPE here: a write to
+  // a pipe whose reader has gone simply fails.
+  _setmode(STDOUT, _O_BINARY);
+  _setmode(STDERR, _O_BINARY);
+}
+
+void exit_process(int status) { std::exit(status); }
+
+// ---- the console -----------------------------------------------------------
+
+// A console line as the reader gets it: UTF-8, with the text mode's rules
+// applied as the C library applies them to a file or a pipe.
+constexpr DWORD CONSOLE_UNITS = 4096;
+char console_text[3 * CONSOLE_UNITS];  // at most 3 UTF-8 bytes per UTF-16 unit
+size_t console_at = 0;
+size_t console_len = 0;
+wchar_t console_held = 0;  // a CR or a high surrogate whose partner comes next
+
+// Takes one line from the console into console_text; false at the end of
+// input (a Ctrl-Z).
+bool take_console_line() {
+  wchar_t units[CONSOLE_UNITS];
+  DWORD start = 0;
+  if (console_held != 0) {
+    units[start++] = console_held;
+    console_held = 0;
+  }
+  DWORD got = 0;
+  if (!ReadConsoleW(os_handle(STDIN), units + start, CONSOLE_UNITS - start, &got, nullptr)) {
+    errno = EIO;
+    return false;
+  }
+  DWORD n = start + got;
+  bool ctrl_z = false;
+  for (DWORD i = 0; i < n; ++i) {
+    if (units[i] == 0x1A) {
+      // The C library ends text-mode input at a Ctrl-Z: what follows it on
+      // the line is dropped.
+      n = i;
+      ctrl_z = true;
+      break;
+    }
+  }
+  if (!ctrl_z && n > 0 && (units[n - 1] == L'\r' || (units[n - 1] >= 0xD800 && units[n - 1] < 0xDC00))) {
+    console_held = units[--n];
+  }
+  DWORD kept = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (units[i] == L'\r' && i + 1 < n && units[i + 1] == L'\n') continue;
+    units[kept++] = units[i];
+  }
+  if (kept == 0) {
+    if (ctrl_z) return false;
+    // Nothing yet (only a held unit, or a read cut short by Ctrl-C, whose
+    // handler ends the process): the reader asks again.
+    errno = EINTR;
+    return false;
+  }
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(kept), console_text,
+                                  static_cast<int>(sizeof console_text), nullptr, nullptr);
+  if (bytes <= 0) {
+    errno = EIO;
+    return false;
+  }
+  console_at = 0;
+  console_len = static_cast<size_t>(bytes);
+  return true;
+}
+
+ptrdiff_t read_console(void* buf, size_t count) {
+  if (console_at == console_len) {
+    errno = 0;
+    if (!take_console_line()) return errno == 0 ? 0 : -1;
+  }
+  size_t n = console_len - console_at < count ? console_len - console_at : count;
+  std::memcpy(buf, console_text + console_at, n);
+  console_at += n;
+  return static_cast<ptrdiff_t>(n);
+}
+
+// UTF-8 shown on a console as the characters it stands for, whatever the
+// console's code page; bytes that are not UTF-8 show as U+FFFD.
+ptrdiff_t write_console(int fd, const void* buf, size_t count) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < count) {
+    size_t chunk = count - done < 4096 ? count - done : 4096;
+    // A chunk never ends inside a character.
+    if (done + chunk < count) {
+      size_t back = 0;
+      while (back < 3 && back < chunk && (static_cast<unsigned char>(p[done + chunk - back]) & 0xC0) == 0x80) ++back;
+      if (back < chunk) chunk -= back;
+    }
+    wchar_t units[4096];
+    int n = MultiByteToWideChar(CP_UTF8, 0, p + done, static_cast<int>(chunk), units, 4096);
+    for (int at = 0; at < n;) {
+      DWORD written = 0;
+      if (!WriteConsoleW(os_handle(fd), units + at, static_cast<DWORD>(n - at), &written, nullptr) || written == 0) {
+        if (done > 0) return static_cast<ptrdiff_t>(done);
+        errno = EIO;
+        return -1;
+      }
+      at += static_cast<int>(written);
+    }
+    done += chunk;
+  }
+  return static_cast<ptrdiff_t>(done);
+}
+
+// ---- descriptors -----------------------------------------------------------
+
+unsigned call_count(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned>(count); }
+
+ptrdiff_t read_call(int fd, void* buf, size_t count) {
+  if (fd == STDIN && standard_console(fd)) return read_console(buf, count);
+  return _read(fd, buf, call_count(count));
+}
+
+ptrdiff_t write_call(int fd, const void* buf, size_t count) {
+  if (fd != STDIN && standard_console(fd)) return write_console(fd, buf, count);
+  return _write(fd, buf, call_count(count));
+}
+
+// _isatty is true for the NUL device too; only a console has a console mode.
+bool is_terminal(int fd) { return is_console(fd); }
+
+int describe(int fd, file_facts* facts) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return -1;
+  facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  facts->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  facts->size = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+bool exists(const char* path) {
+  wchar_t wide[WIDE_MAX];
+  return widen(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+}
+
+// stat has no inode numbers here (st_ino is 0 for every file), so a file is
+// known by its volume's serial number and its index on that volume.
+bool same_file(const char* path, int fd) {
+  wchar_t wide[WIDE_MAX];
+  if (!widen(path, wide)) return false;
+  HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = GetFileInformationByHandle(h, &a) != 0 && GetFileInformationByHandle(os_handle(fd), &b) != 0 &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same;
+}
+
+int open_call(const char* path, open_mode mode) {
+  wchar_t wide[WIDE_MAX];
+  if (!widen(path, wide)) return -1;
+  // Untranslated, and not inherited by children.
+  const int common = _O_BINARY | _O_NOINHERIT;
+  const int owner = _S_IREAD | _S_IWRITE;
+  switch (mode) {
+    case OPEN_READ_WRITE: return _wopen(wide, _O_RDWR | _O_CREAT | common, owner);
+    case OPEN_READ_ONLY: return _wopen(wide, _O_RDONLY | common);
+    case OPEN_WRITE_ONLY: return _wopen(wide, _O_WRONLY | _O_CREAT | common, owner);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+// _dup takes the lowest free number, and with several standard descriptors
+// closed that can again be one of them: duplicate until it is not.
+int move_above_standard(int fd) {
+  int below[STDERR + 1];
+  int held = 0;
+  int moved = _dup(fd);
+  while (moved >= 0 && moved <= STDERR && held <= STDERR) {
+    below[held++] = moved;
+    moved = _dup(fd);
+  }
+  int err = errno;
+  for (int i = 0; i < held; ++i) _close(below[i]);
+  if (moved < 0 || moved <= STDERR) {
+    if (moved >= 0) {
+      _close(moved);
+      err = EMFILE;
+    }
+    errno = err;
+    return -1;
+  }
+  _close(fd);
+  return moved;
+}
+
+int64_t seek(int fd, int64_t offset, seek_from from) {
+  return _lseeki64(fd, offset, from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+}
+
+int truncate_call(int fd, int64_t length) {
+  errno_t err = _chsize_s(fd, length);
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
+
+int close_call(int fd) { return _close(fd); }
+
+// ---- streams ---------------------------------------------------------------
+
+FILE* fopen_call(const char* path, const char* mode) {
+  wchar_t wide[WIDE_MAX];
+  wchar_t wide_mode[8];
+  size_t i = 0;
+  for (; mode[i] != '\0' && i + 1 < sizeof wide_mode / sizeof wide_mode[0]; ++i) wide_mode[i] = static_cast<wchar_t>(mode[i]);
+  wide_mode[i] = L'\0';
+  if (!widen(path, wide)) return nullptr;
+  return _wfopen(wide, wide_mode);
+}
+
+size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
+size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
+int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
+int fclose_call(FILE* f) { return std::fclose(f); }
+
+bool stream_is_directory(FILE* f) {
+  struct _stat64 st;
+  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+const char* error_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+system_calls defaults() {
+  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
+          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
+          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
+          stream_is_directory, error_text};
+}
+
+// Windows gives EACCES for every refusal of access: a read-only file, a
+// file another process holds, a directory, write-protected media.
+bool lack_of_access(int err) { return err == EACCES || err == EPERM; }
+
+void utf8_arguments(int& argc, char**& argv) {
+  int wide_argc = 0;
+  wchar_t** wide_argv = nullptr;
+  wchar_t** wide_env = nullptr;
+  quelmorn_startup_info info = {0};
+  if (__wgetmainargs(&wide_argc, &wide_argv, &wide_env, 0, &info) != 0 || wide_argv == nullptr) return;
+  char** utf8 = static_cast<char**>(std::calloc(static_cast<size_t>(wide_argc) + 1, sizeof(char*)));
+  if (utf8 == nullptr) return;
+  for (int i = 0; i < wide_argc; ++i) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, nullptr, 0, nullptr, nullptr);
+    utf8[i] = bytes > 0 ? static_cast<char*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
+    // Without memory the narrow arguments are the best there is.
+    if (utf8[i] == nullptr) return;
+    WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, utf8[i], bytes, nullptr, nullptr);
+  }
+  // Kept for the whole process, like the arguments they replace.
+  argc = wide_argc;
+  argv = utf8;
+}
+
+}  // namespace platform

@@ -1,0 +1,357 @@
+// The platform file behind the system-call seam, on the platform the tests
+// run on: the calls whose answers differ between systems, and the rows that
+// only one system has. The same tables run on every target; a row that
+// cannot exist on one says so where it is skipped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "console/stop.h"
+#include "conversion/text_file.h"
+#include "platform/system.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+const char* const NULL_DEVICE = "NUL";
+int make_pipe(int fds[2]) { return _pipe(fds, 4096, _O_BINARY); }
+int dup_fd(int fd) { return _dup(fd); }
+int dup_onto(int fd, int onto) { return _dup2(fd, onto); }
+int close_fd(int fd) { return _close(fd); }
+// wine keeps the read-only attribute in the Unix mode, which root may
+// ignore, and CI runs as root; Windows itself has no such user.
+bool running_as_root() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+#else
+constexpr bool WINDOWS = false;
+const char* const NULL_DEVICE = "/dev/null";
+int make_pipe(int fds[2]) { return ::pipe(fds); }
+int dup_fd(int fd) { return ::dup(fd); }
+int dup_onto(int fd, int onto) { return ::dup2(fd, onto); }
+int close_fd(int fd) { return ::close(fd); }
+bool running_as_root() { return ::geteuid() == 0; }
+#endif
+
+// Names as the tool holds them: UTF-8 bytes.
+std::string utf8(const fs::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+class Platform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::restore_defaults();
+    std::random_device rd;
+    do dir = fs::temp_directory_path() / (std::string("quelmorn_platform_").append(std::to_string(rd())));
+    while (!fs::create_directory(dir));
+  }
+  void TearDown() override {
+    platform::restore_defaults();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string path(const std::string& name) const { return utf8(dir / from_utf8(name)); }
+  void make_file(const std::string& name, const std::string& bytes) const {
+    std::FILE* f = platform::sys.fopen(path(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  fs::path dir;
+};
+
+TEST_F(Platform, OnlyAConsoleIsATerminal) {
+  int fds[2];
+  ASSERT_EQ(make_pipe(fds), 0);
+  EXPECT_FALSE(platform::sys.is_terminal(fds[0]));
+  EXPECT_FALSE(platform::sys.is_terminal(fds[1]));
+  close_fd(fds[0]);
+  close_fd(fds[1]);
+
+  int file = platform::sys.open(path("f.txt").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(file, 0);
+  EXPECT_FALSE(platform::sys.is_terminal(file));
+  platform::sys.close(file);
+
+  // Where the C library's own test says yes.
+  int null_device = platform::sys.open(NULL_DEVICE, platform::OPEN_READ_WRITE);
+  ASSERT_GE(null_device, 0);
+  EXPECT_FALSE(platform::sys.is_terminal(null_device));
+  platform::file_facts facts;
+  ASSERT_EQ(platform::sys.describe(null_device, &facts), 0);
+  EXPECT_FALSE(facts.regular);
+  EXPECT_EQ(platform::sys.write(null_device, "abc", 3), 3);
+  platform::sys.close(null_device);
+}
+
+TEST_F(Platform, FactsPositionAndCut) {
+  int fd = platform::sys.open(path("cut.bin").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  // A line end written is a line end stored: no translation either way.
+  const char bytes[] = "ab\r\ncd\n\x1a" "ef";
+  ASSERT_EQ(platform::sys.write(fd, bytes, 10), 10);
+  platform::file_facts facts;
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_TRUE(facts.regular);
+  EXPECT_FALSE(facts.directory);
+  EXPECT_EQ(facts.size, 10);
+  EXPECT_EQ(platform::sys.seek(fd, 4, platform::SEEK_FROM_START), 4);
+  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), 4);
+  ASSERT_EQ(platform::sys.truncate(fd, 4), 0);
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, 4);
+  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_START), 0);
+  char back[16] = {};
+  EXPECT_EQ(platform::sys.read(fd, back, sizeof back), 4);
+  EXPECT_EQ(std::string(back, 4), "ab\r\n");
+  EXPECT_EQ(platform::sys.close(fd), 0);
+}
+
+TEST_F(Platform, ExistenceOfNames) {
+  make_file("here.txt", "x");
+  fs::create_directory(dir / "sub");
+  struct row {
+    std::string name;
+    bool exists;
+  };
+  const row rows[] = {
+      {path("here.txt"), true},
+      {path("sub"), true},  // a directory counts
+      {path("sub") + "/", true},
+      {path("missing.txt"), false},
+      {path("missing/x.txt"), false},
+  };
+  for (const row& r : rows) EXPECT_EQ(platform::sys.exists(r.name.c_str()), r.exists) << r.name;
+}
+
+// Each mode as the text grid file uses it, and which refusals send the file
+// channel on to the next, more modest mode.
+TEST_F(Platform, OpenModesAndWhatCountsAsLackOfAccess) {
+  make_file("old.txt", "old");
+  int fd = platform::sys.open(path("old.txt").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  platform::file_facts facts;
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, 3);  // nothing is cut at the open
+  platform::sys.close(fd);
+
+  fd = platform::sys.open(path("new.txt").c_str(), platform::OPEN_WRITE_ONLY);
+  ASSERT_GE(fd, 0);
+  char c;
+  EXPECT_EQ(platform::sys.read(fd, &c, 1), -1);
+  platform::sys.close(fd);
+  EXPECT_TRUE(fs::exists(dir / "new.txt"));
+
+  // A directory cannot be opened in any mode. On Windows every attempt is
+  // refused for lack of access, so all three are made.
+  fs::create_directory(dir / "adir");
+  for (platform::open_mode mode : {platform::OPEN_READ_WRITE, platform::OPEN_READ_ONLY, platform::OPEN_WRITE_ONLY}) {
+    errno = 0;
+    fd = platform::sys.open(path("adir").c_str(), mode);
+    if (fd >= 0) {
+      // POSIX lets a directory be opened for reading; the file channel's
+      // first attempt has failed with EISDIR already and is not repeated.
+      EXPECT_FALSE(WINDOWS);
+      EXPECT_EQ(mode, platform::OPEN_READ_ONLY);
+      platform::sys.close(fd);
+      continue;
+    }
+    if (WINDOWS) {
+      EXPECT_EQ(errno, EACCES) << mode;
+      EXPECT_TRUE(platform::lack_of_access(errno));
+    } else {
+      EXPECT_EQ(errno, EISDIR) << mode;
+      EXPECT_FALSE(platform::lack_of_access(errno));
+    }
+  }
+  EXPECT_TRUE(platform::lack_of_access(EACCES));
+  EXPECT_TRUE(platform::lack_of_access(EPERM));
+  for (int err : {ENOENT, EISDIR, ENOSPC, EINVAL, EILSEQ, ENAMETOOLONG}) EXPECT_FALSE(platform::lack_of_access(err)) << err;
+}
+
+TEST_F(Platform, ReadOnlyFileOpensForReadingOnly) {
+  if (running_as_root()) GTEST_SKIP() << "root may write a read-only file";
+  make_file("ro.txt", "keep");
+  fs::permissions(dir / "ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  errno = 0;
+  EXPECT_EQ(platform::sys.open(path("ro.txt").c_str(), platform::OPEN_READ_WRITE), -1);
+  EXPECT_TRUE(platform::lack_of_access(errno)) << errno;
+  int fd = platform::sys.open(path("ro.txt").c_str(), platform::OPEN_READ_ONLY);
+  EXPECT_GE(fd, 0);
+  platform::sys.close(fd);
+  fs::permissions(dir / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The write-only fallback: the system refuses reading and writing, then
+// reading, for lack of access, as a file whose access list allows writing
+// only makes it do (no emulator shows this: wine opens every write request
+// for reading too). The file channel must then write through the third way.
+int g_refusals = 0;
+int refuse_reading(const char* path, platform::open_mode mode) {
+  if (mode != platform::OPEN_WRITE_ONLY) {
+    ++g_refusals;
+    errno = EACCES;
+    return -1;
+  }
+  return platform::defaults().open(path, mode);
+}
+
+char g_name[72];
+char g_infile[72];
+void open_write_only_and_write() {
+  platform::sys.open = refuse_reading;
+  stop::set_statement(stop::STMT_OPEN);
+  textfile::open(g_name, 72);
+  stop::set_statement(stop::STMT_HEADER);
+  textfile::write_header(g_infile, "in.bin");
+  int status = 0;
+  textfile::close_at_end(status);
+}
+
+TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
+  stop::reset_for_tests();
+  textfile::reset_for_tests();
+  const std::string out = path("wo.txt");
+  ASSERT_LE(out.size(), 72u);
+  std::memset(g_name, ' ', 72);
+  std::memcpy(g_name, out.data(), out.size());
+  std::memset(g_infile, ' ', 72);
+  std::memcpy(g_infile, "in.bin", 6);
+  g_refusals = 0;
+  support::write_script s;
+  s.pass_through = true;
+  support::ending e = support::run_until_end(s, open_write_only_and_write);
+  EXPECT_FALSE(e.ended) << s.err;
+  EXPECT_EQ(g_refusals, 2);
+  std::FILE* f = platform::sys.fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[80] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 57u);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf), expected::header_line("in.bin"));
+  stop::reset_for_tests();
+}
+
+TEST_F(Platform, SameFileByEveryPath) {
+  make_file("grid.bin", "grid");
+  make_file("twin.bin", "grid");  // the same bytes, another file
+  std::error_code ec;
+  fs::create_hard_link(dir / "grid.bin", dir / "hard.bin", ec);
+  const bool hard_link = !ec;
+  fs::create_symlink(dir / "grid.bin", dir / "soft.bin", ec);
+  const bool symlink = !ec;
+
+  int fd = platform::sys.open(path("grid.bin").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  struct row {
+    std::string path;
+    bool same;
+    bool present;
+  };
+  const std::string dot = utf8(dir / "." / "grid.bin");
+  const row rows[] = {
+      {path("grid.bin"), true, true},
+      {dot, true, true},
+      {path("hard.bin"), true, hard_link},
+      {path("soft.bin"), true, symlink},
+      {path("twin.bin"), false, true},
+      {path("missing.bin"), false, true},
+      {NULL_DEVICE, false, true},
+  };
+  for (const row& r : rows) {
+    if (!r.present) {
+      std::printf("[ SKIPPED  ] %s: this file system makes no such link here\n", r.path.c_str());
+      continue;
+    }
+    EXPECT_EQ(platform::sys.same_file(r.path.c_str(), fd), r.same) << r.path;
+  }
+  platform::sys.close(fd);
+}
+
+// Names are UTF-8 bytes whatever the system's own code page.
+TEST_F(Platform, NamesOutsideTheAnsiCodePage) {
+  for (const std::string name : {"数据.bin", "über.bin", "Ωμέγα.txt"}) {
+    SCOPED_TRACE(name);
+    int fd = platform::sys.open(path(name).c_str(), platform::OPEN_READ_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::sys.write(fd, "abcd", 4), 4);
+    platform::sys.close(fd);
+    EXPECT_TRUE(fs::exists(dir / from_utf8(name)));
+    EXPECT_TRUE(platform::sys.exists(path(name).c_str()));
+    std::FILE* f = platform::sys.fopen(path(name).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+    std::fclose(f);
+  }
+  // A cut inside a character: POSIX takes the bytes as they are, Windows has
+  // no such name.
+  const std::string cut = path("数据.bin").substr(0, path("数").size() - 1);
+  errno = 0;
+  int fd = platform::sys.open(cut.c_str(), platform::OPEN_READ_WRITE);
+  if (WINDOWS) {
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_FALSE(platform::sys.exists(cut.c_str()));
+    EXPECT_EQ(platform::sys.fopen(cut.c_str(), "rb"), nullptr);
+  } else {
+    EXPECT_GE(fd, 0);
+    platform::sys.close(fd);
+  }
+}
+
+// With standard descriptors closed, an open may land on one of them; the
+// file channel moves it off, past every free standard number.
+TEST_F(Platform, DescriptorMovedAboveTheStandardOnes) {
+  int saved_in = dup_fd(0);
+  int saved_out = dup_fd(1);
+  ASSERT_GE(saved_in, 0);
+  ASSERT_GE(saved_out, 0);
+  std::fflush(stdout);
+  close_fd(0);
+  close_fd(1);
+  int fd = platform::sys.open(path("low.txt").c_str(), platform::OPEN_READ_WRITE);
+  int moved = fd >= 0 ? platform::sys.move_above_standard(fd) : -1;
+  // Both standard numbers are free again: nothing was left open on them.
+  int probe_a = platform::sys.open(path("probe.txt").c_str(), platform::OPEN_READ_WRITE);
+  int probe_b = platform::sys.open(path("probe.txt").c_str(), platform::OPEN_READ_WRITE);
+  if (probe_a >= 0) close_fd(probe_a);
+  if (probe_b >= 0) close_fd(probe_b);
+  dup_onto(saved_in, 0);
+  dup_onto(saved_out, 1);
+  close_fd(saved_in);
+  close_fd(saved_out);
+
+  EXPECT_GE(fd, 0);
+  EXPECT_LE(fd, 1);
+  EXPECT_GT(moved, 2);
+  EXPECT_LE(probe_a, 1);
+  EXPECT_LE(probe_b, 1);
+  if (moved >= 0) {
+    EXPECT_EQ(platform::sys.write(moved, "x", 1), 1);
+    platform::sys.close(moved);
+  }
+}
+
+}  // namespace
