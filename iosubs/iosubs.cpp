@@ -45,6 +45,18 @@ path_text name_to_path(const char* name, int32_t name_len) {
   stop::end_run(stop::STATUS_NO_OPEN);
 }
 
+// Slot 0 may be opened for update ("wb+"), and an update stream must be
+// positioned between a write and a read that follows it, and between a read
+// and a write: some C libraries mix up their buffer otherwise. The current
+// slot remembers which way it went last.
+enum direction { DIRECTION_NONE, DIRECTION_READ, DIRECTION_WRITE };
+direction slot0_last = DIRECTION_NONE;
+
+void turn_slot0(direction next) {
+  if (slot0_last != DIRECTION_NONE && slot0_last != next) (void)platform::sys.fseek(fp[0], 0, SEEK_CUR);
+  slot0_last = next;
+}
+
 void open_slot0(const char* name, int32_t name_len, const char* mode) {
   path_text path = name_to_path(name, name_len);
   FILE* f = platform::sys.fopen(path.text, mode);
@@ -57,11 +69,19 @@ void open_slot0(const char* name, int32_t name_len, const char* mode) {
   }
   // Whatever slot 0 held before stays open, unreachable.
   fp[0] = f;
+  slot0_last = DIRECTION_NONE;
 }
 
 FILE* unit_file(int32_t unit) {
   if (unit < 0 || unit >= SLOT_COUNT) return nullptr;
   return fp[unit];
+}
+
+// A numbered write may name slot 0 too.
+FILE* unit_file_for_write(int32_t unit) {
+  FILE* f = unit_file(unit);
+  if (unit == 0 && f != nullptr) turn_slot0(DIRECTION_WRITE);
+  return f;
 }
 
 int32_t read_items(FILE* f, void* buffer, int32_t n, size_t size) {
@@ -131,6 +151,7 @@ void gethead(void* buffer, const int32_t& length, int32_t& count) {
   count = 0;
   FILE* f = fp[0];
   if (f == nullptr || length <= 0) return;
+  turn_slot0(DIRECTION_READ);
   size_t want = static_cast<size_t>(length);
   if (want <= sizeof bounce) {
     // A short block leaves the caller's buffer as it was.
@@ -144,32 +165,48 @@ void gethead(void* buffer, const int32_t& length, int32_t& count) {
   count = platform::sys.fread(buffer, want, 1, f) == 1 ? 1 : 0;
 }
 
-void getbuf(void* buffer, const int32_t& n, int32_t& count) { count = read_items(fp[0], buffer, n, 2); }
+static int32_t read_slot0(void* buffer, int32_t n, size_t size) {
+  if (fp[0] == nullptr || n <= 0) return 0;
+  turn_slot0(DIRECTION_READ);
+  return read_items(fp[0], buffer, n, size);
+}
 
-void getbuf2(void* buffer, const int32_t& n, int32_t& count) { count = read_items(fp[0], buffer, n, 4); }
+static int32_t write_slot0(const void* data, int32_t n, size_t size) {
+  if (fp[0] == nullptr || n <= 0) return 0;
+  turn_slot0(DIRECTION_WRITE);
+  return write_items(fp[0], data, n, size);
+}
+
+void getbuf(void* buffer, const int32_t& n, int32_t& count) { count = read_slot0(buffer, n, 2); }
+
+void getbuf2(void* buffer, const int32_t& n, int32_t& count) { count = read_slot0(buffer, n, 4); }
 
 void getbuf3(void* buffer, const int32_t& n, int32_t& count, const int32_t& offset) {
   count = 0;
   FILE* f = fp[0];
-  if (f == nullptr) return;
+  // A negative offset names no position. Some C libraries drop their buffer
+  // before they find that out, so the stream is not even asked.
+  if (f == nullptr || offset < 0) return;
   if (platform::sys.fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return;
-  count = read_items(f, buffer, n, 4);
+  slot0_last = DIRECTION_NONE;  // positioned: either way may follow
+  count = read_slot0(buffer, n, 4);
 }
 
 void puthead(const int32_t& unit, const void* data, const int32_t& length, int32_t& count) {
   count = 0;
-  FILE* f = unit_file(unit);
-  if (f == nullptr || length <= 0) return;
+  if (length <= 0) return;
+  FILE* f = unit_file_for_write(unit);
+  if (f == nullptr) return;
   count = platform::sys.fwrite(data, static_cast<size_t>(length), 1, f) == 1 ? 1 : 0;
 }
 
 void putbufx(const int32_t& unit, const void* data, const int32_t& n, int32_t& count) {
-  count = write_items(unit_file(unit), data, n, 4);
+  count = n > 0 ? write_items(unit_file_for_write(unit), data, n, 4) : 0;
 }
 
-void putbuf(const void* data, const int32_t& n, int32_t& count) { count = write_items(fp[0], data, n, 2); }
+void putbuf(const void* data, const int32_t& n, int32_t& count) { count = write_slot0(data, n, 2); }
 
-void putbuf2(const void* data, const int32_t& n, int32_t& count) { count = write_items(fp[0], data, n, 4); }
+void putbuf2(const void* data, const int32_t& n, int32_t& count) { count = write_slot0(data, n, 4); }
 
 void closeio() { close_all("Failed to close, likely not ever opened.\n"); }
 
