@@ -535,6 +535,19 @@ TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
   EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
   expect_failure(LATITUDE_STATEMENT, BAD_REAL_1);
   EXPECT_EQ(script.calls, 1);
+
+  // An answer that ends on a carriage return is complete without the line
+  // feed: a non-blocking pipe with nothing more in it must not end the run.
+  int32_t header = KEEP_HEADER;
+  start("1,\r", {}, {{1, EAGAIN}});
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(header, 1);
+  EXPECT_EQ(script.calls, 1);
+  // The line feed that follows later still belongs to that line end.
+  start("1,\r\n5\n");
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(header, 5);
 }
 
 TEST_F(ReaderTest, ReadFailures) {
