@@ -550,6 +550,29 @@ TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
   EXPECT_EQ(header, 5);
 }
 
+TEST_F(ReaderTest, NonBlockingPipeHoldingAnAnswerThatEndsOnACarriageReturn) {
+  // The writer stays open and has nothing more to say: one more read would
+  // fail with EAGAIN, so the answer must be complete without it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const std::string answers = "0 0\r\n0 0.1\r\n1,\r";
+  ASSERT_EQ(write(fds[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  ASSERT_EQ(dup2(fds[0], 0), 0);
+  close(fds[0]);
+  platform::sys.read = platform::defaults().read;
+
+  float ymin = KEEP_A, ymax = KEEP_B, xmin = KEEP_A, xmax = KEEP_B;
+  int32_t header = KEEP_HEADER;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << err_text;
+  ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(xmax, 0.1f);
+  EXPECT_EQ(header, 1);
+  expect_clean();
+  close(fds[1]);
+}
+
 TEST_F(ReaderTest, ReadFailures) {
   float a = KEEP_A, b = KEEP_B;
   start("10 20\n", {}, {{0, EIO}});
