@@ -86,9 +86,9 @@ TEST(Geometry, RoundQuotientOverItsWholeRange) {
       // 0.5 - 2^-65: the sum 1 - 2^-65 is a tie between 1 - 2^-64 and 1,
       // and goes to 1.
       {finite(false, ~uint64_t{0}, -65), 1},
-      // 2^31 - 0.5 - 2^-33: the sum 2^31 - 2^-33 still fits below 2^31.
+      // 2^31 - 0.5 - 2^-33: the sum 2^31 - 2^-33 fits in 64 bits, below 2^31.
       {finite(false, ~uint64_t{0} - (uint64_t{1} << 32), -33), 2147483647},
-      // -(2^31 + 0.5 - 2^-32): the sum -(2^31 + 1 - 2^-32) truncates to INT32_MIN's value.
+      // -(2^31 + 0.5 - 2^-32): the sum -(2^31 + 1 - 2^-32) truncates to -2^31.
       {finite(true, (uint64_t{1} << 63) + (uint64_t{1} << 31) - 1, -32), -2147483648},
   };
   for (const rounding_case& c : cases)
@@ -155,6 +155,9 @@ TEST(Geometry, NodeCoordinateEdges) {
       {0x7F7FFFFFu, 2147483647, false, 0x7F7FFFFFu},
       {0x00000000u, INT64_MAX, false, 0x5D4CCCCDu},  // the product rounds
       {0x00000000u, INT64_MIN, true, 0x5D4CCCCDu},
+      // 2^23 + 2^26 * STEP = 15099494.5: a tie, to even.
+      {0x4B000000u, 67108864, false, 0x4B666666u},
+      {0x4B000000u, -67108864, true, 0x4B666666u},
       // 2^49 + 2^26 + (2^25 - 2^-27): rounded to 64 bits that is the float
       // midpoint 2^49 + 3 * 2^25, which goes to even, up; rounded once it
       // would go down.
