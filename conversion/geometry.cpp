@@ -136,14 +136,21 @@ wide_real step_multiple(int64_t n) {
 float to_float(const wide_real& v) {
   uint32_t b = 0;
   if (v.sig != 0) {
-    u128 m = v.sig;
+    uint64_t m = v.sig;
     int e = v.exp;
     int drop = width(v.sig) - 24;
     if (e + drop < -149) drop = -149 - e;
     if (drop > 64) {
       m = 0;  // below half of 2^-149
+    } else if (drop == 64) {
+      m = m > uint64_t{1} << 63 ? 1 : 0;  // a tie goes to the even 0
+      e += drop;
     } else if (drop > 0) {
-      m = round_off(m, drop) >> drop;
+      const uint64_t unit = uint64_t{1} << drop;
+      const uint64_t rest = m & (unit - 1);
+      const uint64_t half = unit >> 1;
+      m >>= drop;
+      if (rest > half || (rest == half && (m & 1) != 0)) ++m;
       e += drop;
     }
     if ((m >> 24) != 0) {  // carried to 2^24
@@ -174,6 +181,18 @@ float offset_node(float base, int64_t n, bool subtract) {
     // An infinity stays; a NaN comes back quiet, its sign and payload kept.
     const uint32_t b = bits_of(base);
     return (b & FRAC_MASK) != 0 ? from_bits(b | QUIET_BIT) : base;
+  }
+  // The usual case: both terms whole multiples of 2^-27 below 2^63, so the
+  // exact sum is one 64-bit addition and needs no rounding to 64 bits.
+  const uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  if (exp >= STEP_EXP && exp <= STEP_EXP + 39 && mag < uint64_t{1} << 39) {
+    const uint64_t a = sig << (exp - STEP_EXP);
+    const uint64_t p = mag * STEP_SIG;
+    const bool p_neg = (n < 0) != subtract;
+    if (neg == p_neg) return to_float({wide_real::FINITE, neg, a + p, STEP_EXP});
+    if (a == p) return 0.0f;  // x - x is +0
+    return to_float(a > p ? wide_real{wide_real::FINITE, neg, a - p, STEP_EXP}
+                          : wide_real{wide_real::FINITE, p_neg, p - a, STEP_EXP});
   }
   const wide_real p = step_multiple(n);
   return to_float(sum64(neg, sig, exp, p.neg != subtract, p.sig, p.exp));
