@@ -6,6 +6,7 @@
 #include <limits>
 #include <bit>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "conversion/geometry.h"
@@ -223,12 +224,10 @@ TEST(Geometry, NodeCoordinatesMatchTheExactTwoStepRounding) {
 }
 
 // The computation as it was done in a long double of 64-bit significand:
-// the reference that the integer path must reproduce bit for bit. A
-// template, so that it is compiled only where such a type exists.
+// the reference that the integer path must reproduce bit for bit. The
+// comparisons are templates, instantiated only where such a type exists.
 template <typename Ext>
 struct extended_path {
-  static_assert(std::numeric_limits<Ext>::digits == 64);
-
   static Ext value(const wide_real& w) {
     if (w.kind == wide_real::NOT_A_NUMBER) return std::numeric_limits<Ext>::quiet_NaN();
     const Ext magnitude =
@@ -277,9 +276,12 @@ struct extended_path {
 };
 
 constexpr bool HAS_64_BIT_EXTENDED = std::numeric_limits<long double>::digits == 64;
-constexpr const char* NO_EXTENDED =
-    "long double has no 64-bit significand here, so there is no extended-precision path to compare with; "
-    "the tables above, with their expected values, run on every platform";
+// Why the comparison skips: the reason, with this platform's width.
+std::string no_extended() {
+  return "long double has a " + std::to_string(std::numeric_limits<long double>::digits) +
+         "-bit significand here, not 64: there is no extended-precision path to compare with; "
+         "the tables above, with their expected values, run on every platform";
+}
 
 // Floats that the edges are made of: zeros, the smallest and largest
 // subnormals and normals, infinities, NaN, and values near the step.
@@ -294,98 +296,114 @@ std::vector<float> special_floats() {
   return v;
 }
 
-TEST(GeometryExtended, QuotientsAndCountsMatchTheExtendedPath) {
-  if constexpr (HAS_64_BIT_EXTENDED) {
-    using ref = extended_path<long double>;
-    const std::vector<float> specials = special_floats();
-    for (float a : specials)
-      for (float b : specials) ASSERT_NO_FATAL_FAILURE(ref::check_quotient(a, b));
+template <typename Ext>
+void compare_quotients() {
+  static_assert(std::numeric_limits<Ext>::digits == 64);
+  using ref = extended_path<Ext>;
+  const std::vector<float> specials = special_floats();
+  for (float a : specials)
+    for (float b : specials) ASSERT_NO_FATAL_FAILURE(ref::check_quotient(a, b));
 
-    // Bounds whose quotient lies just off n + 0.5: the upper bound is the
-    // float nearest (n + 0.5) * STEP and the lower one the floats around
-    // what is left, so that the difference needs far more than 53 bits.
-    for (int64_t n = 0; n < 20000; ++n) {
-      const long double target = (static_cast<long double>(n) + 0.5L) * static_cast<long double>(geometry::STEP);
-      const float high = static_cast<float>(target);
-      const float rest = static_cast<float>(static_cast<long double>(high) - target);
-      for (float low : {rest, std::nextafter(rest, 1.0f), std::nextafter(rest, -1.0f)}) {
-        ASSERT_NO_FATAL_FAILURE(ref::check_quotient(low, high));
-        ASSERT_NO_FATAL_FAILURE(ref::check_quotient(-high, -low));
-      }
-    }
-
-    std::mt19937_64 gen(20240612);
-    std::uniform_int_distribution<int> tenths(-3600, 3600);
-    std::uniform_real_distribution<float> degrees(-400.0f, 400.0f);
-    for (int i = 0; i < 1000000; ++i) {
-      // Random bit patterns, then bounds as a user types them.
-      ASSERT_NO_FATAL_FAILURE(ref::check_quotient(from_bits(static_cast<uint32_t>(gen())),
-                                                  from_bits(static_cast<uint32_t>(gen()))));
-      const float low = i % 2 ? static_cast<float>(tenths(gen)) / 10.0f : degrees(gen);
-      const float high = i % 3 ? static_cast<float>(tenths(gen)) / 10.0f : degrees(gen);
+  // Bounds whose quotient lies just off n + 0.5: the upper bound is the
+  // float nearest (n + 0.5) * STEP and the lower one the floats around
+  // what is left, so that the difference needs far more than 53 bits.
+  for (int64_t n = 0; n < 20000; ++n) {
+    const Ext target = (static_cast<Ext>(n) + static_cast<Ext>(0.5)) * static_cast<Ext>(geometry::STEP);  // exact
+    const float high = static_cast<float>(target);
+    const float rest = static_cast<float>(static_cast<Ext>(high) - target);
+    for (float low : {rest, std::nextafter(rest, 1.0f), std::nextafter(rest, -1.0f)}) {
       ASSERT_NO_FATAL_FAILURE(ref::check_quotient(low, high));
+      ASSERT_NO_FATAL_FAILURE(ref::check_quotient(-high, -low));
     }
-  } else {
-    GTEST_SKIP() << NO_EXTENDED;
+  }
+
+  std::mt19937_64 gen(20240612);
+  std::uniform_int_distribution<int> tenths(-3600, 3600);
+  std::uniform_real_distribution<float> degrees(-400.0f, 400.0f);
+  for (int i = 0; i < 1000000; ++i) {
+    // Random bit patterns, then bounds as a user types them.
+    ASSERT_NO_FATAL_FAILURE(ref::check_quotient(from_bits(static_cast<uint32_t>(gen())),
+                                                from_bits(static_cast<uint32_t>(gen()))));
+    const float low = i % 2 ? static_cast<float>(tenths(gen)) / 10.0f : degrees(gen);
+    const float high = i % 3 ? static_cast<float>(tenths(gen)) / 10.0f : degrees(gen);
+    ASSERT_NO_FATAL_FAILURE(ref::check_quotient(low, high));
   }
 }
 
+TEST(GeometryExtended, QuotientsAndCountsMatchTheExtendedPath) {
+  if constexpr (HAS_64_BIT_EXTENDED)
+    compare_quotients<long double>();
+  else
+    GTEST_SKIP() << no_extended();
+}
+
+template <typename Ext>
+void compare_rounding() {
+  static_assert(std::numeric_limits<Ext>::digits == 64);
+  using ref = extended_path<Ext>;
+  // Halves n + 0.5 (all from -99.5 to 99.5, then random ones up to 2^32 in
+  // magnitude) and their 64-bit neighbours: sig * 2^exp with sig moved by
+  // -2 .. 2.
+  std::mt19937_64 gen(7);
+  for (int i = 0; i < 1000000; ++i) {
+    const int64_t n = i < 200 ? i - 100 : static_cast<int64_t>(gen() % (uint64_t{1} << 33)) - (int64_t{1} << 32);
+    const uint64_t twice = static_cast<uint64_t>(2 * (n < 0 ? -n : n) + 1);  // 2|n| + 1 halves
+    const int shift = 64 - static_cast<int>(std::bit_width(twice));
+    const uint64_t sig = twice << shift;
+    const int32_t exp = -1 - shift;
+    for (int d = -2; d <= 2; ++d) ASSERT_NO_FATAL_FAILURE(ref::check_rounding(finite(n < 0, sig + static_cast<uint64_t>(d), exp)));
+    // Random values from 2^-70 to 2^40.
+    const uint64_t r = gen() | (uint64_t{1} << 63);
+    ASSERT_NO_FATAL_FAILURE(ref::check_rounding(finite((gen() & 1) != 0, r, static_cast<int32_t>(gen() % 110) - 133)));
+  }
+  for (double d : {0.0, -0.0, 0.5, -0.5, 0x1p-1074, 2147483647.5, -2147483648.5, 1e300})
+    ASSERT_NO_FATAL_FAILURE(ref::check_rounding(wide(d)));
+}
+
 TEST(GeometryExtended, RoundingMatchesTheExtendedPath) {
-  if constexpr (HAS_64_BIT_EXTENDED) {
-    using ref = extended_path<long double>;
-    // Every half from -2^32 to 2^32 at a few scales, and its 64-bit
-    // neighbours: n + 0.5 as sig * 2^exp, sig moved by -2 .. 2.
-    std::mt19937_64 gen(7);
-    for (int i = 0; i < 1000000; ++i) {
-      const int64_t n = i < 200 ? i - 100 : static_cast<int64_t>(gen() % (uint64_t{1} << 33)) - (int64_t{1} << 32);
-      const uint64_t twice = static_cast<uint64_t>(2 * (n < 0 ? -n : n) + 1);  // 2|n| + 1 halves
-      const int shift = 64 - static_cast<int>(std::bit_width(twice));
-      const uint64_t sig = twice << shift;
-      const int32_t exp = -1 - shift;
-      for (int d = -2; d <= 2; ++d) ASSERT_NO_FATAL_FAILURE(ref::check_rounding(finite(n < 0, sig + static_cast<uint64_t>(d), exp)));
-      // Random values from 2^-70 to 2^40.
-      const uint64_t r = gen() | (uint64_t{1} << 63);
-      ASSERT_NO_FATAL_FAILURE(ref::check_rounding(finite((gen() & 1) != 0, r, static_cast<int32_t>(gen() % 110) - 133)));
-    }
-    for (double d : {0.0, -0.0, 0.5, -0.5, 0x1p-1074, 2147483647.5, -2147483648.5, 1e300})
-      ASSERT_NO_FATAL_FAILURE(ref::check_rounding(wide(d)));
-  } else {
-    GTEST_SKIP() << NO_EXTENDED;
+  if constexpr (HAS_64_BIT_EXTENDED)
+    compare_rounding<long double>();
+  else
+    GTEST_SKIP() << no_extended();
+}
+
+template <typename Ext>
+void compare_nodes() {
+  static_assert(std::numeric_limits<Ext>::digits == 64);
+  using ref = extended_path<Ext>;
+  const std::vector<float> specials = special_floats();
+  const int64_t indices[] = {0, 1, 2, 3, 10, 335544315, 2147483647, -2147483647, int64_t{1} << 40,
+                             (int64_t{1} << 40) + 1, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (float base : specials)
+    for (int64_t n : indices) ASSERT_NO_FATAL_FAILURE(ref::check_node(base, n));
+
+  std::mt19937_64 gen(99);
+  std::uniform_int_distribution<int64_t> columns(0, 4000);
+  std::uniform_int_distribution<int> tenths(-3600, 3600);
+  for (int i = 0; i < 1000000; ++i) {
+    // Random bit patterns with indices of every size.
+    const float base = from_bits(static_cast<uint32_t>(gen()));
+    const uint64_t raw = gen();
+    const int64_t n = i % 3 == 0 ? columns(gen)
+                      : i % 3 == 1 ? static_cast<int64_t>(raw % 4294967295u) - 2147483647
+                                   : static_cast<int64_t>(raw);
+    ASSERT_NO_FATAL_FAILURE(ref::check_node(base, n));
+    // Bounds as a user types them.
+    ASSERT_NO_FATAL_FAILURE(ref::check_node(static_cast<float>(tenths(gen)) / 10.0f, columns(gen)));
+    // Large bases with indices 5 (2^t + c), whose offsets are c/2 + 2^(t-1)
+    // plus a tail near 2^-27: sums that land on or near float midpoints.
+    const int t = static_cast<int>(gen() % 34);
+    const int64_t c = static_cast<int64_t>(gen() % 7) - 3;
+    const float big = std::ldexp(static_cast<float>((gen() & 0xFFFFFF) | 0x800000), static_cast<int>(gen() % 40));
+    ASSERT_NO_FATAL_FAILURE(ref::check_node(big, 5 * ((int64_t{1} << t) + c)));
   }
 }
 
 TEST(GeometryExtended, NodeCoordinatesMatchTheExtendedPath) {
-  if constexpr (HAS_64_BIT_EXTENDED) {
-    using ref = extended_path<long double>;
-    const std::vector<float> specials = special_floats();
-    const int64_t indices[] = {0, 1, 2, 3, 10, 335544315, 2147483647, -2147483647, int64_t{1} << 40,
-                               (int64_t{1} << 40) + 1, INT64_MAX, INT64_MIN, INT64_MIN + 1};
-    for (float base : specials)
-      for (int64_t n : indices) ASSERT_NO_FATAL_FAILURE(ref::check_node(base, n));
-
-    std::mt19937_64 gen(99);
-    std::uniform_int_distribution<int64_t> columns(0, 4000);
-    std::uniform_int_distribution<int> tenths(-3600, 3600);
-    for (int i = 0; i < 1000000; ++i) {
-      // Random bit patterns with indices of every size.
-      const float base = from_bits(static_cast<uint32_t>(gen()));
-      const uint64_t raw = gen();
-      const int64_t n = i % 3 == 0 ? columns(gen)
-                        : i % 3 == 1 ? static_cast<int64_t>(raw % 4294967295u) - 2147483647
-                                     : static_cast<int64_t>(raw);
-      ASSERT_NO_FATAL_FAILURE(ref::check_node(base, n));
-      // Bounds as a user types them.
-      ASSERT_NO_FATAL_FAILURE(ref::check_node(static_cast<float>(tenths(gen)) / 10.0f, columns(gen)));
-      // Large bases with indices 5 (2^t + c), whose offsets are c/2 + 2^(t-1)
-      // plus a tail near 2^-27: sums that land on or near float midpoints.
-      const int t = static_cast<int>(gen() % 34);
-      const int64_t c = static_cast<int64_t>(gen() % 7) - 3;
-      const float big = std::ldexp(static_cast<float>((gen() & 0xFFFFFF) | 0x800000), static_cast<int>(gen() % 40));
-      ASSERT_NO_FATAL_FAILURE(ref::check_node(big, 5 * ((int64_t{1} << t) + c)));
-    }
-  } else {
-    GTEST_SKIP() << NO_EXTENDED;
-  }
+  if constexpr (HAS_64_BIT_EXTENDED)
+    compare_nodes<long double>();
+  else
+    GTEST_SKIP() << no_extended();
 }
 
 }  // namespace
