@@ -1,14 +1,22 @@
 #include "console/reader.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+#include <limits>
 
 #include "console/stop.h"
 #include "platform/system.h"
+
+// The decimal-to-double step: std::from_chars for double where the C++
+// library has it (the build checks), else the C library's strtod, which reads
+// a point whatever the locale because the program never calls setlocale.
+#ifndef QUELMORN_FROM_CHARS_DOUBLE
+#define QUELMORN_FROM_CHARS_DOUBLE 1
+#endif
 
 namespace reader {
 
@@ -69,7 +77,6 @@ static read_state rs = {NO_CHAR, false, false, false, false, 0, 0, BT_NULL,
                         0, 0.0f, nullptr, 0, nullptr, 0, 0};
 
 static char message[96];
-static locale_t point_locale = static_cast<locale_t>(nullptr);
 
 static bool is_separator(int c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r' || c == '\n';
@@ -267,21 +274,40 @@ static int32_t convert_integer(int32_t limit, const char* overflow_message) {
 }
 
 // The value text holds an optional sign, digits with at most one point and
-// possibly 'e', a sign and digits.
+// possibly 'e', a sign and digits. The range rule is ours, not the library's:
+// a nonzero decimal whose nearest double is infinite, or below the smallest
+// normal double (subnormal or zero), is a range error.
 static float convert_real() {
-  bool mantissa_digits = false;
-  for (size_t i = 0; i < rs.value_used && rs.value_text[i] != 'e'; ++i)
-    if (is_digit(rs.value_text[i])) mantissa_digits = true;
-  if (!mantissa_digits) return 0.0f;
+  const char* text = rs.value_text;
+  const char* const end = text + rs.value_used;
+  bool digits = false;
+  bool nonzero = false;
+  for (const char* p = text; p != end && *p != 'e'; ++p) {
+    if (is_digit(*p)) digits = true;
+    if (is_digit(*p) && *p != '0') nonzero = true;
+  }
+  if (!digits) return 0.0f;
+  if (!nonzero) return *text == '-' ? -0.0f : 0.0f;  // whatever the exponent
+#if QUELMORN_FROM_CHARS_DOUBLE
+  if (*text == '+') ++text;  // from_chars takes no leading plus
+  double d = 0.0;
+  const std::from_chars_result r = std::from_chars(text, end, d);
+  // Out of range there means an infinite or zero nearest double.
+  if (r.ec == std::errc::result_out_of_range) fail_value(RANGE_ERROR);
+  QUELMORN_CHECK(r.ec == std::errc() && r.ptr == end, "real value text not converted");
+#else
   push_char('\0');
   --rs.value_used;
-  if (point_locale == static_cast<locale_t>(nullptr)) {
-    point_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (point_locale == static_cast<locale_t>(nullptr)) stop::out_of_memory();
-  }
-  errno = 0;
-  double d = strtod_l(rs.value_text, nullptr, point_locale);
-  if (errno == ERANGE) fail_value(RANGE_ERROR);
+  text = rs.value_text;  // push_char may have moved it
+  char* stop_at = nullptr;
+  // errno is not consulted: C libraries differ on when they call a result
+  // out of range, and the rule below decides alone.
+  const double d = std::strtod(text, &stop_at);
+  QUELMORN_CHECK(stop_at == text + rs.value_used, "real value text not converted");
+#endif
+  const double magnitude = d < 0.0 ? -d : d;
+  if (magnitude < std::numeric_limits<double>::min() || magnitude > std::numeric_limits<double>::max())
+    fail_value(RANGE_ERROR);
   // Rounded twice on purpose: decimal to double, then double to float.
   return static_cast<float>(d);
 }

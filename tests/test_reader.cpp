@@ -301,6 +301,21 @@ const pair_case PAIR_CASES[] = {
     {"1e-40 1e-50\n", twice_rounded(1e-40), 0, nullptr},
     {"1e400\n", 0, 0, RANGE},
     {"1 -1e400\n", 0, 0, RANGE},
+    // The double step fails when its nearest double is infinite, or for a
+    // nonzero decimal, below the smallest normal double; an all-zero
+    // mantissa is a zero of its sign whatever its exponent.
+    {"1e309\n", 0, 0, RANGE},
+    {"1.7976931348623158e308 -1.7976931348623157e308\n", INF, -INF, nullptr},
+    {"1 -1.7976931348623159e308\n", 0, 0, RANGE},
+    {"1e-310\n", 0, 0, RANGE},
+    {"2e-324\n", 0, 0, RANGE},
+    {"-2.2250738585072009e-308\n", 0, 0, RANGE},
+    {"2.2250738585072014e-308 1e-50\n", 0, 0, nullptr},
+    {"-2.2250738585072014d-308 -1e-50\n", -0.0f, -0.0f, nullptr},
+    {"0e-400 -0.000+99999999999999999999\n", 0, -0.0f, nullptr},
+    {"1e+99999999999999999999\n", 0, 0, RANGE},
+    {"1 1e-99999999999999999999\n", 0, 0, RANGE},
+    {"0.00000000000000000000000000000000000000000000000000001e+99999999999999999999\n", 0, 0, RANGE},
     // Ties to even, and the two roundings one after the other: the second
     // decimal lies just above the float midpoint 1 + 2^-24 but rounds to it
     // as a double, and that tie goes to 1.
