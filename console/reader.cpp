@@ -1,14 +1,22 @@
 #include "console/reader.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+#include <limits>
 
 #include "console/stop.h"
 #include "platform/system.h"
+
+// The decimal-to-double step: std::from_chars for double where the C++
+// library has it (the build checks), else the C library's strtod, which reads
+// a point whatever the locale because the program never calls setlocale.
+#ifndef QUELMORN_FROM_CHARS_DOUBLE
+#define QUELMORN_FROM_CHARS_DOUBLE 1
+#endif
 
 namespace reader {
 
@@ -60,12 +68,15 @@ static input_kind stdin_kind = INPUT_UNKNOWN;
 // A regular-file refill that fails after taking bytes hands those over
 // first; the failure is reported at the next refill.
 static int pending_errno = 0;
+// A read that ended on a carriage return put back dropped it; the line feed
+// that usually follows belongs to the same line end, and the next byte taken
+// skips it. Taken lazily, so that no read ends by reading ahead.
+static bool skip_line_feed = false;
 
 static read_state rs = {NO_CHAR, false, false, false, false, 0, 0, BT_NULL,
                         0, 0.0f, nullptr, 0, nullptr, 0, 0};
 
 static char message[96];
-static locale_t point_locale = static_cast<locale_t>(nullptr);
 
 static bool is_separator(int c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r' || c == '\n';
@@ -111,9 +122,8 @@ static void discard_values() {
   stop::read_value_error(message);
 }
 
-// Fills the input buffer. At the end of input the read fails, or, when
-// end_fails is false, false is returned.
-static bool refill(bool end_fails = true) {
+// Fills the input buffer; at the end of input the read fails.
+static void refill() {
   if (pending_errno != 0) {
     int err = pending_errno;
     pending_errno = 0;
@@ -138,13 +148,9 @@ static bool refill(bool end_fails = true) {
     got += static_cast<size_t>(n);
     if (stdin_kind != INPUT_REGULAR || got == INPUT_SIZE) break;
   }
-  if (got == 0) {
-    if (end_fails) fail_end();
-    return false;
-  }
+  if (got == 0) fail_end();
   input_pos = 0;
   input_len = got;
-  return true;
 }
 
 static int next_char() {
@@ -155,6 +161,13 @@ static int next_char() {
   } else {
     if (input_pos == input_len) refill();
     c = static_cast<unsigned char>(input_buffer[input_pos++]);
+    if (skip_line_feed) {
+      skip_line_feed = false;
+      if (c == '\n') {
+        if (input_pos == input_len) refill();
+        c = static_cast<unsigned char>(input_buffer[input_pos++]);
+      }
+    }
   }
   rs.at_eol = c == '\n' || c == '\r';
   return c;
@@ -261,21 +274,40 @@ static int32_t convert_integer(int32_t limit, const char* overflow_message) {
 }
 
 // The value text holds an optional sign, digits with at most one point and
-// possibly 'e', a sign and digits.
+// possibly 'e', a sign and digits. The range rule is ours, not the library's:
+// a nonzero decimal whose nearest double is infinite, or below the smallest
+// normal double (subnormal or zero), is a range error.
 static float convert_real() {
-  bool mantissa_digits = false;
-  for (size_t i = 0; i < rs.value_used && rs.value_text[i] != 'e'; ++i)
-    if (is_digit(rs.value_text[i])) mantissa_digits = true;
-  if (!mantissa_digits) return 0.0f;
+  const char* text = rs.value_text;
+  const char* const end = text + rs.value_used;
+  bool digits = false;
+  bool nonzero = false;
+  for (const char* p = text; p != end && *p != 'e'; ++p) {
+    if (is_digit(*p)) digits = true;
+    if (is_digit(*p) && *p != '0') nonzero = true;
+  }
+  if (!digits) return 0.0f;
+  if (!nonzero) return *text == '-' ? -0.0f : 0.0f;  // whatever the exponent
+#if QUELMORN_FROM_CHARS_DOUBLE
+  if (*text == '+') ++text;  // from_chars takes no leading plus
+  double d = 0.0;
+  const std::from_chars_result r = std::from_chars(text, end, d);
+  // Out of range there means an infinite or zero nearest double.
+  if (r.ec == std::errc::result_out_of_range) fail_value(RANGE_ERROR);
+  QUELMORN_CHECK(r.ec == std::errc() && r.ptr == end, "real value text not converted");
+#else
   push_char('\0');
   --rs.value_used;
-  if (point_locale == static_cast<locale_t>(nullptr)) {
-    point_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (point_locale == static_cast<locale_t>(nullptr)) stop::out_of_memory();
-  }
-  errno = 0;
-  double d = strtod_l(rs.value_text, nullptr, point_locale);
-  if (errno == ERANGE) fail_value(RANGE_ERROR);
+  text = rs.value_text;  // push_char may have moved it
+  char* stop_at = nullptr;
+  // errno is not consulted: C libraries differ on when they call a result
+  // out of range, and the rule below decides alone.
+  const double d = std::strtod(text, &stop_at);
+  QUELMORN_CHECK(stop_at == text + rs.value_used, "real value text not converted");
+#endif
+  const double magnitude = d < 0.0 ? -d : d;
+  if (magnitude < std::numeric_limits<double>::min() || magnitude > std::numeric_limits<double>::max())
+    fail_value(RANGE_ERROR);
   // Rounded twice on purpose: decimal to double, then double to float.
   return static_cast<float>(d);
 }
@@ -309,125 +341,87 @@ static int push_digits(int c) {
   return c;
 }
 
+// The digits before an asterisk are a repeat count: they leave the value
+// text, and c becomes the character after the asterisk. True when that
+// separates: the value is null, repeated.
+static bool null_after_repeat_count(int& c) {
+  take_repeat_count();
+  c = next_char();
+  if (!is_separator(c)) return false;
+  null_value(c);
+  return true;
+}
+
+// A real value's text goes through two parts: the mantissa (digits with at
+// most one point; leading digits may turn out to be a repeat count), then
+// an optional exponent (a letter with an optional sign, or a sign alone,
+// then digits). The conversion sees the exponent as 'e', a sign and digits.
 static void read_real() {
-  enum { STATE_A, STATE_B, STATE_X, STATE_XD } state;
-  bool point_seen = false;
   int c = next_char();
   if (is_separator(c)) {
     null_value(c);
     return;
   }
-  if (is_digit(c)) {
-    push_char(c);
-    state = STATE_A;
-  } else if (c == '.') {
-    push_char(c);
-    point_seen = true;
-    state = STATE_B;
-  } else if (is_sign(c)) {
+  bool point_seen = false;
+  bool count_possible = is_digit(c);  // only digits so far
+  if (is_sign(c)) {
     push_char(c);
     c = next_char();
-    if (c == '.')
-      point_seen = true;
-    else if (!is_digit(c))
-      bad_value(c, BAD_REAL);
-    push_char(c);
-    state = STATE_B;
-  } else {
+    if (!is_digit(c) && c != '.') bad_value(c, BAD_REAL);
+  } else if (!is_digit(c) && c != '.') {
     bad_value(c, BAD_REAL);
   }
 
+  // Mantissa digits, the character in hand first.
   for (;;) {
-    switch (state) {
-      case STATE_A:
-        c = next_char();
-        if (is_digit(c)) {
-          push_char(c);
-        } else if (c == '.') {
-          push_char(c);
-          point_seen = true;
-          state = STATE_B;
-        } else if (is_exponent_letter(c)) {
-          state = STATE_X;
-        } else if (is_sign(c)) {
-          push_char('e');
-          push_char(c);
-          c = next_char();
-          state = STATE_XD;
-        } else if (c == '*') {
-          take_repeat_count();
-          c = next_char();
-          if (is_separator(c)) {
-            null_value(c);
-            return;
-          }
-          if (is_sign(c)) {
-            push_char(c);
-            c = next_char();
-          } else {
-            push_char('+');
-          }
-          if (c == '.')
-            point_seen = true;
-          else if (!is_digit(c))
-            bad_value(c, BAD_REAL);
-          push_char(c);
-          state = STATE_B;
-        } else if (is_separator(c)) {
-          goto value_end;
-        } else {
-          bad_value(c, BAD_REAL);
-        }
-        break;
-      case STATE_B:
-        c = next_char();
-        if (is_digit(c)) {
-          push_char(c);
-        } else if (c == '.') {
-          if (point_seen) bad_value(c, BAD_REAL);
-          push_char(c);
-          point_seen = true;
-        } else if (is_exponent_letter(c)) {
-          state = STATE_X;
-        } else if (is_sign(c)) {
-          push_char('e');
-          push_char(c);
-          c = next_char();
-          state = STATE_XD;
-        } else if (is_separator(c)) {
-          goto value_end;
-        } else {
-          bad_value(c, BAD_REAL);
-        }
-        break;
-      case STATE_X:
-        // Whichever of E, e, D, d was typed, the conversion sees 'e'.
-        push_char('e');
-        c = next_char();
-        if (is_sign(c)) {
-          push_char(c);
-          c = next_char();
-        } else {
-          push_char('+');
-        }
-        state = STATE_XD;
-        break;
-      case STATE_XD:
-        if (!is_digit(c)) bad_value(c, BAD_REAL);
+    if (is_digit(c)) {
+      push_char(c);
+    } else if (c == '.' && !point_seen) {
+      push_char(c);
+      point_seen = true;
+      count_possible = false;
+    } else if (c == '*' && count_possible) {
+      if (null_after_repeat_count(c)) return;
+      count_possible = false;
+      if (is_sign(c)) {
         push_char(c);
-        for (;;) {
-          c = next_char();
-          if (is_digit(c))
-            push_char(c);
-          else if (is_separator(c))
-            goto value_end;
-          else
-            bad_value(c, BAD_REAL);
-        }
+        c = next_char();
+      } else {
+        push_char('+');
+      }
+      if (!is_digit(c) && c != '.') bad_value(c, BAD_REAL);
+      continue;  // the character after the sign is in hand
+    } else {
+      break;
     }
+    c = next_char();
   }
 
-value_end:
+  // Exponent digits, after a letter and an optional sign or after a sign.
+  bool exponent = true;
+  if (is_exponent_letter(c)) {
+    // Whichever of E, e, D, d was typed, the conversion sees 'e'.
+    push_char('e');
+    c = next_char();
+    if (is_sign(c)) {
+      push_char(c);
+      c = next_char();
+    } else {
+      push_char('+');
+    }
+  } else if (is_sign(c)) {
+    push_char('e');
+    push_char(c);
+    c = next_char();
+  } else {
+    exponent = false;
+  }
+  if (exponent) {
+    if (!is_digit(c)) bad_value(c, BAD_REAL);
+    c = push_digits(c);
+  }
+  if (!is_separator(c)) bad_value(c, BAD_REAL);
+
   unget_char(c);
   eat_separator();
   rs.saved_real = convert_real();
@@ -442,53 +436,32 @@ static void read_integer() {
     null_value(c);
     return;
   }
-  if (is_sign(c)) {
-    negative = c == '-';
-    c = next_char();
-    if (!is_digit(c)) bad_value(c, BAD_INTEGER);
-  } else if (is_digit(c)) {
+  if (is_digit(c)) {
     c = push_digits(c);
     if (c == '*') {
-      take_repeat_count();
-      c = next_char();
-      if (is_separator(c)) {
-        null_value(c);
-        return;
-      }
+      if (null_after_repeat_count(c)) return;
       if (is_sign(c)) {
         negative = c == '-';
         c = next_char();
       }
       if (!is_digit(c)) bad_value(c, BAD_INTEGER);
-    } else if (is_separator(c)) {
-      goto value_end;
-    } else {
-      bad_value(c, BAD_INTEGER);
+      c = push_digits(c);
     }
+  } else if (is_sign(c)) {
+    negative = c == '-';
+    c = next_char();
+    if (!is_digit(c)) bad_value(c, BAD_INTEGER);
+    c = push_digits(c);
   } else {
     bad_value(c, BAD_INTEGER);
   }
+  if (!is_separator(c)) bad_value(c, BAD_INTEGER);
 
-  // Digits after a sign or a repeat count, the first one in hand.
-  push_char(c);
-  for (;;) {
-    c = next_char();
-    if (is_digit(c))
-      push_char(c);
-    else if (is_separator(c))
-      break;
-    else
-      bad_value(c, BAD_INTEGER);
-  }
-
-value_end:
   unget_char(c);
   eat_separator();
-  {
-    // Limited by magnitude whatever the sign, so -2147483648 is refused too.
-    int32_t v = convert_integer(INTEGER_LIMIT, INTEGER_OVERFLOW);
-    rs.saved_integer = negative ? -v : v;
-  }
+  // Limited by magnitude whatever the sign, so -2147483648 is refused too.
+  const int32_t v = convert_integer(INTEGER_LIMIT, INTEGER_OVERFLOW);
+  rs.saved_integer = negative ? -v : v;
   rs.saved_type = BT_INTEGER;
   rs.value_used = 0;
 }
@@ -510,33 +483,29 @@ static void end_check(int c) {
 }
 
 static void read_character() {
-  int quote = 0;
   int c = next_char();
   if (is_separator(c)) {
     null_value(c);
     return;
   }
-  if (is_quote(c)) {
-    quote = c;
-  } else if (is_digit(c)) {
+  int quote = 0;
+  if (is_digit(c)) {
     c = push_digits(c);
-    if (c == '*') {
-      take_repeat_count();
-      c = next_char();
-      if (is_quote(c)) {
-        quote = c;
-      } else if (is_separator(c)) {
-        null_value(c);
-        return;
-      } else {
-        push_char(c);
-      }
-    } else if (is_separator(c)) {
+    if (is_separator(c)) {
       end_check(c);
       return;
+    }
+    if (c == '*') {
+      if (null_after_repeat_count(c)) return;
+      if (is_quote(c))
+        quote = c;
+      else
+        push_char(c);
     } else {
       push_char(c);  // digits followed by other characters are plain text
     }
+  } else if (is_quote(c)) {
+    quote = c;
   } else {
     push_char(c);
   }
@@ -673,7 +642,7 @@ void finish_list_read() {
     // next line, as it does after a lone LF.
     if (rs.last_char == '\r') {
       rs.last_char = NO_CHAR;
-      if ((input_pos < input_len || refill(false)) && input_buffer[input_pos] == '\n') ++input_pos;
+      skip_line_feed = true;
     }
   } else {
     eat_line();
@@ -688,6 +657,7 @@ void reset_for_tests() {
   input_len = 0;
   stdin_kind = INPUT_UNKNOWN;
   pending_errno = 0;
+  skip_line_feed = false;
 }
 
 }  // namespace reader

@@ -19,7 +19,8 @@ inline constexpr field_desc F9_2{FIXED_POINT, 9, 2};   ///< longitude
 inline constexpr field_desc F8_2{FIXED_POINT, 8, 2};   ///< latitude
 inline constexpr field_desc E11_5{EXPONENT, 11, 5};    ///< grid value
 
-enum sign_t { SIGN_NONE, SIGN_MINUS, SIGN_PLUS };
+/// The sign of a finite value's field; a positive value never shows a plus.
+enum sign_t { SIGN_NONE, SIGN_MINUS };
 
 /// Minus when negative is set, none otherwise.
 sign_t calculate_sign(bool negative);

@@ -18,7 +18,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 # Every committed input (seeds and past findings) must still pass.
 for f in "${fuzzers[@]}"; do
-  "$build/fuzz/replay_$f" "fuzz/corpus/$f"
+  "$build/fuzz/replay_$f" "fuzz/corpus/$f" 2>&1 | sed "s/^/fuzz_$f: /"
 done
 
 # New inputs go to a scratch corpus; the committed one is only read.

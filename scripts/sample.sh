@@ -8,3 +8,4 @@ rm -f build/sample.txt
 build/tool/quelmorn.v2 examples/sample.bin build/sample.txt < examples/sample.answers
 echo
 head -n 3 build/sample.txt
+echo "The text grid file is build/sample.txt: $(($(wc -l < build/sample.txt) - 1)) nodes."

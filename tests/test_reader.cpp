@@ -301,6 +301,21 @@ const pair_case PAIR_CASES[] = {
     {"1e-40 1e-50\n", twice_rounded(1e-40), 0, nullptr},
     {"1e400\n", 0, 0, RANGE},
     {"1 -1e400\n", 0, 0, RANGE},
+    // The double step fails when its nearest double is infinite, or for a
+    // nonzero decimal, below the smallest normal double; an all-zero
+    // mantissa is a zero of its sign whatever its exponent.
+    {"1e309\n", 0, 0, RANGE},
+    {"1.7976931348623158e308 -1.7976931348623157e308\n", INF, -INF, nullptr},
+    {"1 -1.7976931348623159e308\n", 0, 0, RANGE},
+    {"1e-310\n", 0, 0, RANGE},
+    {"2e-324\n", 0, 0, RANGE},
+    {"-2.2250738585072009e-308\n", 0, 0, RANGE},
+    {"2.2250738585072014e-308 1e-50\n", 0, 0, nullptr},
+    {"-2.2250738585072014d-308 -1e-50\n", -0.0f, -0.0f, nullptr},
+    {"0e-400 -0.000+99999999999999999999\n", 0, -0.0f, nullptr},
+    {"1e+99999999999999999999\n", 0, 0, RANGE},
+    {"1 1e-99999999999999999999\n", 0, 0, RANGE},
+    {"0.00000000000000000000000000000000000000000000000000001e+99999999999999999999\n", 0, 0, RANGE},
     // Ties to even, and the two roundings one after the other: the second
     // decimal lies just above the float midpoint 1 + 2^-24 but rounds to it
     // as a double, and that tie goes to 1.
@@ -535,6 +550,42 @@ TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
   EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
   expect_failure(LATITUDE_STATEMENT, BAD_REAL_1);
   EXPECT_EQ(script.calls, 1);
+
+  // An answer that ends on a carriage return is complete without the line
+  // feed: a non-blocking pipe with nothing more in it must not end the run.
+  int32_t header = KEEP_HEADER;
+  start("1,\r", {}, {{1, EAGAIN}});
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(header, 1);
+  EXPECT_EQ(script.calls, 1);
+  // The line feed that follows later still belongs to that line end.
+  start("1,\r\n5\n");
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(header, 5);
+}
+
+TEST_F(ReaderTest, NonBlockingPipeHoldingAnAnswerThatEndsOnACarriageReturn) {
+  // The writer stays open and has nothing more to say: one more read would
+  // fail with EAGAIN, so the answer must be complete without it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const std::string answers = "0 0\r\n0 0.1\r\n1,\r";
+  ASSERT_EQ(write(fds[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  ASSERT_EQ(dup2(fds[0], 0), 0);
+  close(fds[0]);
+  platform::sys.read = platform::defaults().read;
+
+  float ymin = KEEP_A, ymax = KEEP_B, xmin = KEEP_A, xmax = KEEP_B;
+  int32_t header = KEEP_HEADER;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << err_text;
+  ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << err_text;
+  EXPECT_EQ(xmax, 0.1f);
+  EXPECT_EQ(header, 1);
+  expect_clean();
+  close(fds[1]);
 }
 
 TEST_F(ReaderTest, ReadFailures) {

@@ -1,12 +1,14 @@
 // Round trips through the tools that users run next to this one: GMT's
 // xyz2grd reads the text grid file as it is, GDAL's XYZ driver reads its
 // data lines. Each must give back the grid's shape, placement and values, the
-// values to the 5 significant digits that the value field keeps. The tests
-// skip when the tools are not installed.
+// values to the 5 significant digits that the value field keeps. The README's
+// picture recipe runs here too. The tests skip when the tools are not
+// installed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -243,6 +245,46 @@ TEST_F(RoundTrip, GdalXyzDriverReadsTheDataLines) {
     run({"gdal_translate", "-q", "-of", "XYZ", "grid.xyz", "back.xyz"});
     expect_grid(parse_nodes(e2e::read_file(path("back.xyz"))), c);
   }
+}
+
+// The README's picture recipe on the shipped sample. The page is fixed at
+// 7 x 3.6 inches and converted uncropped at 100 dpi, so the PNG is 700 x 360
+// whatever fonts and version GMT has; its bytes vary with those.
+TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
+  for (const char* tool : {"gmt", "gs"})
+    if (!on_path(tool))
+      GTEST_SKIP() << tool << " is not on PATH: install GMT and Ghostscript to run the picture recipe";
+  const std::string examples = QUELMORN_SOURCE_DIR "/examples/";
+  e2e::write_file(path("sample.bin"), e2e::read_file(examples + "sample.bin"));
+  e2e::tool_options o;
+  o.args = {"sample.bin", "sample.txt"};
+  o.input = e2e::read_file(examples + "sample.answers");
+  o.cwd = dir;
+  const e2e::tool_result r = e2e::run_tool(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  run({"gmt", "xyz2grd", "sample.txt", "-R0/10/0/5", "-I0.1", "-Gsample.nc"});
+  run({"gmt", "begin", "sample", "png"});
+  run({"gmt", "set", "PS_MEDIA", "7ix3.6i", "PS_CONVERT", "E100"});
+  run({"gmt", "makecpt", "-Cpolar", "-T-13/13"});
+  run({"gmt", "grdimage", "sample.nc", "-JX4.8i/2.4i", "-X0.8i", "-Y0.7i", "-Bxaf+llongitude", "-Byaf+llatitude",
+       "-BWSne"});
+  run({"gmt", "grdcontour", "sample.nc", "-C2", "-A4"});
+  run({"gmt", "colorbar", "-DJMR+o0.25i/0", "-Baf+lvalue"});
+  run({"gmt", "end"});
+  if (HasFailure()) return;
+
+  const std::string png = e2e::read_file(path("sample.png"));
+  ASSERT_GE(png.size(), 24u) << "no PNG written";
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  const auto be32 = [&png](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+    return v;
+  };
+  EXPECT_EQ(be32(16), 700u) << "width";
+  EXPECT_EQ(be32(20), 360u) << "height";
 }
 
 }  // namespace

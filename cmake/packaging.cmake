@@ -1,0 +1,55 @@
+# Packages made by CPack from a release tree: a Debian package where the
+# target is Linux, a zip where it is Windows. scripts/packages.sh drives it.
+
+set(CPACK_PACKAGE_NAME quelmorn.v2)
+set(CPACK_PACKAGE_VENDOR "the quelmorn.v2 authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a raw binary grid of floats into a text grid file")
+# Lines of at most 72 characters, as a Debian long description wants them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "quelmorn.v2 reads a raw binary grid of single-precision values that\n"
+  "covers a longitude/latitude rectangle at 0.1 degree, asks for the\n"
+  "rectangle on the console, and writes a text grid file: a header line,\n"
+  "then one line per node with longitude, latitude and value.\n"
+  "quelmorn.v2-sample-grid writes sample grids of a known field.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(QUELMORN_DEB_MAINTAINER "the quelmorn.v2 authors" CACHE STRING "Maintainer field of the Debian package")
+# dpkg-shlibdeps reads the libraries of the build machine's own architecture
+# only, so a cross build takes its dependencies from here (scripts/packages.sh
+# passes those of the native package: the same sources give the same ones).
+set(QUELMORN_DEB_DEPENDS "" CACHE STRING "Depends field of a cross-built Debian package")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME quelmorn.v2-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME quelmorn.v2-${PROJECT_VERSION}-win32)
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_NAME quelmorn.v2)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELMORN_DEB_MAINTAINER}")
+  if(CMAKE_CROSSCOMPILING)
+    # CPack would name the build machine's architecture.
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+    if(processor MATCHES "^(aarch64|arm64)$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    elseif(processor MATCHES "^(x86_64|amd64)$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    else()
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${processor})
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUELMORN_DEB_DEPENDS}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+include(CPack)
