@@ -565,6 +565,7 @@ TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
   EXPECT_EQ(header, 5);
 }
 
+#ifndef _WIN32  // Windows pipes have no non-blocking mode
 TEST_F(ReaderTest, NonBlockingPipeHoldingAnAnswerThatEndsOnACarriageReturn) {
   // The writer stays open and has nothing more to say: one more read would
   // fail with EAGAIN, so the answer must be complete without it.
@@ -587,6 +588,7 @@ TEST_F(ReaderTest, NonBlockingPipeHoldingAnAnswerThatEndsOnACarriageReturn) {
   expect_clean();
   close(fds[1]);
 }
+#endif
 
 TEST_F(ReaderTest, ReadFailures) {
   float a = KEEP_A, b = KEEP_B;

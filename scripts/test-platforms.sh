@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The tool on the other platforms, tested from Linux: aarch64 Linux under
+# qemu-user and 64-bit Windows under wine, each cross-built with its suite;
+# the cases only Windows has; then the same sessions through the native, the
+# aarch64 and the Windows builds, which must give the same bytes.
+# Installs what it needs (root, no standard input), like .ci/run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=8
+werror=OFF
+native=dev
+if [ "${CI:-}" = "true" ]; then werror=ON; native=ci; fi
+sessions=${QUELMORN_SESSIONS:-300}
+start=$SECONDS
+
+need=()
+for pkg in g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine wine64; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" </dev/null
+fi
+
+qemu_prefix="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+# The install check runs the installed binary itself, without the emulator.
+not_emulated='^(install_gives_binary_and_manual|man_page_renders_cleanly)$'
+
+# ---- the native build (the README's test command has built it) -------------
+cmake --preset "$native" >/dev/null
+cmake --build --preset "$native" -j "$jobs" >/dev/null
+native_tool=$root/build/$native/quelmorn.v2
+
+# ---- aarch64 Linux -------------------------------------------------------------
+echo "=== aarch64: build and the whole suite under qemu-user"
+cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror >/dev/null
+cmake --build build/aarch64 -j "$jobs" >/dev/null
+# The end-to-end tests run the tool through the emulator as well: no binfmt
+# handler is needed. A harness without the command prefix cannot run them.
+aarch64_skip=$not_emulated
+if ! grep -qs QUELMORN_TOOL_COMMAND tests/harness/child.cpp; then
+  echo "(no command prefix in the test harness: the end-to-end suites are left out)"
+  aarch64_skip='^(install_gives_binary_and_manual|man_page_renders_cleanly|(EndToEnd|RoundTrip|Dialogue|Faults|FastFieldsInTheRun)\..*)$'
+fi
+QUELMORN_TOOL_COMMAND=$qemu_prefix ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure -E "$aarch64_skip"
+aarch64_tool=$root/build/aarch64/quelmorn.v2
+
+# ---- 64-bit Windows ------------------------------------------------------------
+echo "=== windows: build and the unit tests under wine"
+
+export WINEPREFIX WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d /tmp/quelmorn-wine-XXXXXX)
+scratch=$(mktemp -d /tmp/quelmorn-platforms-XXXXXX)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$scratch"
+}
+trap cleanup EXIT
+# One wineserver for the whole run: a start costs 0.02 s instead of 2 s. Its
+# services start here, with no pipe of a test to hold open.
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
+# Names reach wine and come back as UTF-8 only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
+
+# The build lists each test executable's tests by running it under wine.
+cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror >/dev/null
+cmake --build build/mingw -j "$jobs" >/dev/null
+windows_tool=$root/build/mingw/quelmorn.v2.exe
+
+# The unit tests that need no fork, pseudo-terminal or mount (the others are
+# not built for Windows).
+ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
+
+# ---- the cases only Windows has --------------------------------------------------
+echo "=== windows: the cases only Windows has"
+passed=0
+failed=0
+# check WHAT EXPECTED ACTUAL: two files, byte for byte.
+check() {
+  if cmp -s "$2" "$3"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $1"
+    diff <(od -c "$2") <(od -c "$3") | head -20 || true
+  fi
+}
+# run DIR FORMAT ARGS...: the Windows tool in DIR, the answers (a printf
+# format) on a pipe; standard output into a file, where wine writes it as it
+# is. Leaves $scratch/out, $scratch/err and $scratch/status.
+run() {
+  local dir=$1 format=$2
+  shift 2
+  local status=0
+  # shellcheck disable=SC2059
+  (cd "$dir" && printf "$format" | wine "$windows_tool" "$@" >"$scratch/out" 2>"$scratch/err") || status=$?
+  echo "$status" >"$scratch/status"
+}
+want() { printf "$@" >"$scratch/want"; echo "$scratch/want"; }  # the expected bytes, in a file
+fresh() {
+  rm -rf "$scratch/case"
+  mkdir -p "$scratch/case"
+  printf '\0\0\200\77\0\0\0\100\0\0\100\100\0\0\200\100' >"$scratch/case/in.bin"  # 1 2 3 4
+  echo "$scratch/case"
+}
+prompts="Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: "
+# closing NAME BLANKS, header NAME BLANKS: the lines for a name and the
+# blanks that pad it.
+closing() { printf ' Output file is %s%*s\r\n' "$1" "$2" ""; }
+header() { printf '#quelmorn.v2 converts %s%*s to ascii\r\n' "$1" "$2" ""; }
+lines='     0.00     0.10 0.10000E+01\r\n     0.10     0.10 0.20000E+01\r\n     0.00     0.00 0.30000E+01\r\n     0.10     0.00 0.40000E+01\r\n'
+report() { printf 'At line %s of file quelmorn.v2\nOrvane runtime error: %s\n' "$1" "$2"; }
+
+# Standard input keeps text mode: CR LF answers arrive as LF and give the
+# same run; standard output is binary, so its CR LF reaches a file undoubled.
+for ends in '\n' '\r\n'; do
+  d=$(fresh)
+  run "$d" "0 0.1${ends}0 0.1${ends}0${ends}" in.bin out.txt
+  { printf '%s' "$prompts"; closing out.txt 65; } >"$scratch/file"
+  check "answers ending in $ends: stdout" "$scratch/file" "$scratch/out"
+  check "answers ending in $ends: stderr" /dev/null "$scratch/err"
+  check "answers ending in $ends: status" "$(want '0\n')" "$scratch/status"
+  { header in.bin 18; printf "$lines"; } >"$scratch/file"
+  check "answers ending in $ends: file" "$scratch/file" "$d/out.txt"
+done
+
+# A Ctrl-Z ends text-mode input there, from a pipe or a file.
+d=$(fresh)
+run "$d" '0 0.1\n\0320 0.1\n0\n' in.bin out.txt
+report 36 'End of file' >"$scratch/file"
+check "Ctrl-Z at a line start: stderr" "$scratch/file" "$scratch/err"
+check "Ctrl-Z at a line start: status" "$(want '2\n')" "$scratch/status"
+header in.bin 18 >"$scratch/file"
+check "Ctrl-Z at a line start: file" "$scratch/file" "$d/out.txt"
+printf '0 0.1\032\n0 0.1\n0\n' >"$scratch/answers"
+d=$(fresh)
+(cd "$d" && wine "$windows_tool" in.bin out.txt <"$scratch/answers" >/dev/null 2>"$scratch/err") || true
+report 33 'End of file' >"$scratch/file"
+check "Ctrl-Z inside a line of a file" "$scratch/file" "$scratch/err"
+
+# The NUL device exists, as /dev/null does elsewhere, takes the lines and
+# leaves no file behind.
+d=$(fresh)
+run "$d" 'NUL\n0 0.1\n0 0.1\n0\n' in.bin NUL
+check "NUL as the text grid file: stderr" /dev/null "$scratch/err"
+check "NUL as the text grid file: status" "$(want '0\n')" "$scratch/status"
+ls "$d" >"$scratch/file"
+check "NUL leaves no file" "$(want 'in.bin\n')" "$scratch/file"
+
+# The output file named by another path to the input file is refused, and
+# the input is left as it was.
+long=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  # 30 characters: the path a longer name is cut to
+for pair in "in.bin in.bin" "in.bin ./in.bin" "in.bin hard.bin" "in.bin soft.bin" "${long}xyz.bin $long" \
+            "in.bin IN.BIN"; do
+  d=$(fresh)
+  ln "$d/in.bin" "$d/hard.bin"
+  ln -s in.bin "$d/soft.bin"
+  cp "$d/in.bin" "$d/$long"
+  read -r infile outfile <<<"$pair"
+  [ "$infile" = in.bin ] || cp "$d/in.bin" "$d/$infile"
+  # Quoted: a slash would end the answer.
+  run "$d" "'$outfile'\n0 0.1\n0 0.1\n0\n" "$infile" "$outfile"
+  report 28 'Output file is the input file' >"$scratch/file"
+  check "same file as $pair: stderr" "$scratch/file" "$scratch/err"
+  check "same file as $pair: status" "$(want '2\n')" "$scratch/status"
+  check "same file as $pair: input untouched" "$(want '\0\0\200\77\0\0\0\100\0\0\100\100\0\0\200\100')" "$d/in.bin"
+done
+
+# Names outside the ANSI code page: the wide command line, opened by the wide
+# calls, shown as their UTF-8 bytes; a cut inside a character names no file.
+d=$(fresh)
+cp "$d/in.bin" "$d/数据.bin"
+run "$d" '0 0.1\n0 0.1\n0\n' 数据.bin über.txt
+{ printf '%s' "$prompts"; closing über.txt 63; } >"$scratch/file"
+check "UTF-8 names: stdout" "$scratch/file" "$scratch/out"
+check "UTF-8 names: stderr" /dev/null "$scratch/err"
+{ header 数据.bin 14; printf "$lines"; } >"$scratch/file"
+check "UTF-8 names: header line" "$scratch/file" "$d/über.txt"
+d=$(fresh)
+cut_name=aüüüüüüüüüüüüüüü.bin  # the 30-byte path ends inside a ü
+cp "$d/in.bin" "$d/$cut_name"
+run "$d" '0 0.1\n0 0.1\n0\n' "$cut_name" out.txt
+{ printf 'cant open '; printf '%s' "$cut_name" | head -c 30; printf '\n'; } >"$scratch/file"
+check "a cut inside a character: stderr" "$scratch/file" "$scratch/err"
+check "a cut inside a character: status" "$(want '1\n')" "$scratch/status"
+
+echo "windows cases: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
+
+# ---- the same sessions on every build --------------------------------------------
+echo "=== differential: $sessions sessions through the native, aarch64 and Windows builds"
+g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -o "$scratch/make_sessions" tests/platform/make_sessions.cpp
+"$scratch/make_sessions" "$scratch/sessions" "$sessions"
+# session BUILD DIR COMMAND...: runs one session in a copy of its files and
+# keeps what came out beside them.
+session() {
+  local build=$1 dir=$2
+  shift 2
+  local name
+  name=$(basename "$dir")
+  local run_dir=$scratch/runs/$build/$name
+  mkdir -p "$run_dir/files"
+  cp "$dir/in.bin" "$run_dir/files/"
+  [ ! -e "$dir/out.txt" ] || cp "$dir/out.txt" "$run_dir/files/"
+  local args
+  mapfile -t args <"$dir/args"
+  local status=0
+  # Half the sessions read a file, half a pipe.
+  if [ $((10#${name#s} % 2)) -eq 0 ]; then
+    (cd "$run_dir/files" && "$@" "${args[@]}" <"$dir/stdin" >"$run_dir/stdout" 2>"$run_dir/stderr") || status=$?
+  else
+    (cd "$run_dir/files" && "$@" "${args[@]}" >"$run_dir/stdout" 2>"$run_dir/stderr" < <(cat "$dir/stdin")) || status=$?
+  fi
+  echo "$status" >"$run_dir/status"
+}
+for dir in "$scratch"/sessions/s*; do
+  session native "$dir" "$native_tool"
+  # shellcheck disable=SC2086
+  session aarch64 "$dir" $qemu_prefix "$aarch64_tool"
+  session windows "$dir" wine "$windows_tool"
+done
+same=0
+differ=0
+for dir in "$scratch"/runs/native/s*; do
+  name=$(basename "$dir")
+  if diff -r "$dir" "$scratch/runs/aarch64/$name" >/dev/null && diff -r "$dir" "$scratch/runs/windows/$name" >/dev/null; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1))
+    echo "FAIL: session $name differs"
+    diff -r "$dir" "$scratch/runs/aarch64/$name" | head -10 || true
+    diff -r "$dir" "$scratch/runs/windows/$name" | head -10 || true
+  fi
+done
+statuses=$(cat "$scratch"/runs/native/s*/status | sort | uniq -c | tr -s ' \n' ' ')
+echo "differential (statuses seen: $statuses): $same passed, $differ failed"
+[ "$differ" -eq 0 ]
+echo "=== other platforms done in $((SECONDS - start)) s"
