@@ -78,7 +78,8 @@ struct refusal {
   int err;
 };
 
-/// Everything a scripted run sees and does.
+/// Everything a scripted run sees and does. Only the writes that keep what
+/// they saw allocate memory.
 struct script {
   read_script in;
   write_rule to_out;   ///< standard output
@@ -95,7 +96,6 @@ struct script {
   bool (*allow_path)(const char* path) = nullptr;
 
   int made[ENTRY_COUNT] = {};  ///< calls of each entry, refused ones included
-  std::vector<platform::open_mode> open_modes;
 
   const std::string& err() const { return to_err.taken; }
   const std::string& out() const { return to_out.taken; }
@@ -237,7 +237,6 @@ inline bool scripted_same_file(const char* path, int fd) {
 }
 
 inline int scripted_open(const char* path, platform::open_mode mode) {
-  active->open_modes.push_back(mode);
   if (refused(OPEN) || path_refused(path)) return -1;
   return real.open(path, mode);
 }
