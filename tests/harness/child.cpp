@@ -79,6 +79,18 @@ void open_pty(int& master, int& slave) {
   raw_mode(slave);  // no translation: the test sees the bytes as written
 }
 
+// Takes what fd holds; at its end closes it and marks it gone.
+void drain(int& fd, std::string& into) {
+  char buf[65536];
+  const ssize_t k = ::read(fd, buf, sizeof buf);
+  if (k > 0) {
+    into.append(buf, static_cast<size_t>(k));
+  } else {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
 // Pumps input into in_fd and drains out_fd and err_fd until the child ends.
 tool_result pump(int pid, int in_fd, int out_fd, int err_fd, const std::string& input, int timeout_seconds) {
   tool_result r;
@@ -113,25 +125,8 @@ tool_result pump(int pid, int in_fd, int out_fd, int err_fd, const std::string& 
         in_fd = -1;
       }
     }
-    char buf[65536];
-    if (i_out >= 0 && p[i_out].revents) {
-      const ssize_t k = ::read(out_fd, buf, sizeof buf);
-      if (k > 0) {
-        r.out.append(buf, static_cast<size_t>(k));
-      } else {
-        ::close(out_fd);
-        out_fd = -1;
-      }
-    }
-    if (i_err >= 0 && p[i_err].revents) {
-      const ssize_t k = ::read(err_fd, buf, sizeof buf);
-      if (k > 0) {
-        r.err.append(buf, static_cast<size_t>(k));
-      } else {
-        ::close(err_fd);
-        err_fd = -1;
-      }
-    }
+    if (i_out >= 0 && p[i_out].revents) drain(out_fd, r.out);
+    if (i_err >= 0 && p[i_err].revents) drain(err_fd, r.err);
   }
   if (in_fd >= 0) ::close(in_fd);
   if (out_fd >= 0) ::close(out_fd);
