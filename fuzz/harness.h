@@ -50,7 +50,8 @@ inline bool read_message_allowed(list_kind kind, const std::string& message, int
 /// Bytes made printable for a failure message.
 inline std::string shown(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
+  for (char raw : s) {
+    const unsigned char c = static_cast<unsigned char>(raw);
     if (c == '\\') {
       out += "\\\\";
     } else if (c >= 32 && c < 127) {

@@ -13,7 +13,10 @@ cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
 fuzzers=(reader fields run)
 
-CC=$cc CXX=$cxx cmake -S . -B "$build" -DQUELMORN_FUZZ=ON -DQUELMORN_TESTS=OFF >/dev/null
+# Warnings are errors in CI, as for the other builds.
+werror=OFF
+[ "${CI:-}" != true ] || werror=ON
+CC=$cc CXX=$cxx cmake -S . -B "$build" -DQUELMORN_FUZZ=ON -DQUELMORN_TESTS=OFF -DQUELMORN_WERROR=$werror >/dev/null
 targets=()
 for f in "${fuzzers[@]}"; do targets+=("fuzz_$f" "replay_$f"); done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
