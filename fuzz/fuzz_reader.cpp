@@ -14,14 +14,12 @@
 // reader's, for the read in progress, that the reader writes nothing else,
 // and that the results do not depend on how the bytes arrive, on pipe or
 // file, or on LF against CR LF line ends.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/reader.h"
 #include "harness.h"
 
 namespace {
@@ -55,15 +53,7 @@ struct config {
   int fail_errno;
 };
 
-outcome* current = nullptr;
-int null_fd = -1;
-int file_fd = -1;
-
-ssize_t capture_write(int fd, const void* buf, size_t count) {
-  std::string& to = fd == 2 ? current->err : current->other;
-  to.append(static_cast<const char*>(buf), count);
-  return static_cast<ssize_t>(count);
-}
+harness::script io;
 
 struct read_call {
   stop::statement statement;
@@ -97,19 +87,17 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
   o.status = -1;
   o.err.clear();
   o.other.clear();
-  current = &o;
 
-  // The reader asks fstat of fd 0 whether it reads a file or a stream.
-  dup2(c.regular ? file_fd : null_fd, 0);
   reader::reset_for_tests();
   stop::reset_for_tests();
-  harness::set_input(data, size, c.pieces);
-  harness::feed.eintr_every = c.eintr_every;
-  harness::feed.fail_call = c.fail_call;
-  harness::feed.fail_errno = c.fail_errno;
-  platform::sys.read = harness::feed_read;
-  platform::sys.write = capture_write;
-  platform::sys.exit = harness::catch_exit;
+  io = harness::script{};
+  io.in.data.assign(reinterpret_cast<const char*>(data), size);
+  io.in.regular = c.regular;  // the reader asks whether it reads a file or a stream
+  if (c.pieces == 1) io.in.pieces = {1};
+  if (c.pieces > 1) io.in.uneven_seed = c.pieces;
+  io.in.eintr_every = c.eintr_every;
+  if (c.fail_call >= 0) io.in.faults = {{c.fail_call, c.fail_errno}};
+  harness::install(io);
 
   int next = c.name_first ? 0 : 1;
   for (int i = 0; i < MAX_READS; ++i) {
@@ -130,10 +118,11 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
     next = (next + 1) % 4;
   }
 
-  platform::restore_defaults();
+  harness::uninstall();
   reader::reset_for_tests();
   stop::reset_for_tests();
-  current = nullptr;
+  o.err = io.err();
+  o.other = io.out() + io.to_file.taken + (io.wrote_stdin ? "(a write to standard input)" : "");
 }
 
 std::string describe(const outcome& o) {
@@ -162,7 +151,7 @@ void check_alone(const config& c, const outcome& o, const uint8_t* data, size_t 
   const stop::statement statement = STATEMENTS[((c.name_first ? 0 : 1) + o.completed) % 4];
   int reported = 0;
   std::string message;
-  if (o.status != stop::STATUS_RUNTIME || !harness::parse_report(o.err, reported, message) ||
+  if (o.status != stop::STATUS_RUNTIME || !expected::parse_report(o.err, reported, message) ||
       reported != statement ||
       !harness::read_message_allowed(harness::kind_of(statement), message, c.fail_call >= 0 ? c.fail_errno : 0)) {
     harness::fail("the read did not end with one of its reports",
@@ -190,16 +179,6 @@ outcome first_run, second_run;
 std::string crlf_input;
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  char path[] = "/tmp/fuzz_reader_XXXXXX";
-  int fd = mkstemp(path);
-  if (null_fd < 0 || fd < 0) std::abort();
-  unlink(path);
-  file_fd = fd;
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

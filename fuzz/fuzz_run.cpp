@@ -28,26 +28,25 @@
 // untouched, and nothing else created.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console/console_out.h"
+#include "console/reader.h"
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
 #include "conversion/run.h"
 #include "conversion/text_file.h"
 #include "harness.h"
+#include "harness/layout.h"
+#include "harness/scratch.h"
 #include "iosubs/iosubs.h"
 
-extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*)) __attribute__((weak));
 
@@ -62,15 +61,16 @@ constexpr int64_t MAX_COLUMNS = 4096;
 constexpr int64_t CACHE_LIMIT = int64_t{1} << 20;
 constexpr int64_t MAX_NODES = int64_t{1} << 22;
 
-const std::string PROMPT_Y = "Enter ymin and ymax in degrees: ";
-const std::string PROMPT_X = "Enter xmin and xmax in degrees: ";
-const std::string PROMPT_H = "Does file have a header record 1=yes: ";
+using expected::PROMPT_HEADER;
+using expected::PROMPT_X;
+using expected::PROMPT_Y;
+using expected::report;
+using expected::system_text;
 
 // ---- the scratch directory and the opens of the run -----------------------
 
 int home_fd = -1;     // the directory the fuzzer was started in
 int scratch_fd = -1;  // the run's current directory
-bool confined = false;
 
 // The run may only open names inside the scratch directory, and the two
 // devices that serve as refusing and swallowing outputs; any other name is
@@ -124,60 +124,17 @@ void free_leftovers() {
 
 // ---- the run's streams -----------------------------------------------------
 
-struct streams {
-  int stdout_mode = 0;  // 0 takes all, 1 ENOSPC, 2 one write then EPIPE, 3 EBADF
-  bool slow_file = false;
-  size_t room = UNLIMITED;
-  std::string out;
-  std::string err;
-  size_t stdout_calls = 0;
-  size_t file_bytes = 0;
-  bool interrupted = false;
-  bool wrote_stdin = false;
-};
-
-streams io;
+// Standard input, standard output and the disk as the input says; standard
+// error captured.
+harness::script io;
 
 int stdout_errno(int mode) { return mode == 1 ? ENOSPC : mode == 2 ? EPIPE : EBADF; }
 
-ssize_t run_write(int fd, const void* buf, size_t count) {
-  const char* p = static_cast<const char*>(buf);
-  if (fd == 2 || fd == 1) {
-    ++harness_depth;
-    ssize_t result = static_cast<ssize_t>(count);
-    if (fd == 2) {
-      io.err.append(p, count);
-    } else if (io.stdout_mode == 0 || (io.stdout_mode == 2 && io.stdout_calls == 0)) {
-      io.out.append(p, count);
-    } else {
-      errno = stdout_errno(io.stdout_mode);
-      result = -1;
-    }
-    if (fd == 1) ++io.stdout_calls;
-    --harness_depth;
-    return result;
-  }
-  if (fd == 0) {
-    io.wrote_stdin = true;
-    errno = EBADF;
-    return -1;
-  }
-  // The text grid file: a disk with io.room bytes, really written.
-  if (io.slow_file) {
-    io.interrupted = !io.interrupted;
-    if (io.interrupted) {
-      errno = EINTR;
-      return -1;
-    }
-    if (count > 5) count = 5;
-  }
-  if (io.file_bytes >= io.room) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (count > io.room - io.file_bytes) count = io.room - io.file_bytes;
-  ssize_t n = ::write(fd, p, count);
-  if (n > 0) io.file_bytes += static_cast<size_t>(n);
+// The captured texts grow inside the run: those blocks are the harness's.
+ptrdiff_t run_write(int fd, const void* buf, size_t count) {
+  ++harness_depth;
+  const ptrdiff_t n = harness::scripted_write(fd, buf, count);
+  --harness_depth;
   return n;
 }
 
@@ -222,10 +179,6 @@ void read_answers(void* arg) {
   ++ans.reads_done;
 }
 
-int null_fd = -1;
-int regular_fd = -1;
-int pty_fd = -1;
-
 struct feed_config {
   const uint8_t* data;
   size_t size;
@@ -234,13 +187,16 @@ struct feed_config {
   int fail_call;  // this read call fails with EIO; -1 none
 };
 
-void start_input(const feed_config& f) {
-  dup2(f.regular ? regular_fd : null_fd, 0);
+// A fresh script with standard input as f says and every write captured.
+void start_script(const feed_config& f) {
   reader::reset_for_tests();
-  harness::set_input(f.data, f.size, f.one_byte ? 1 : 0);
-  harness::feed.fail_call = f.fail_call;
-  harness::feed.fail_errno = EIO;
-  platform::sys.read = harness::feed_read;
+  io = harness::script{};
+  io.in.data.assign(reinterpret_cast<const char*>(f.data), f.size);
+  if (f.one_byte) io.in.pieces = {1};
+  io.in.regular = f.regular;
+  if (f.fail_call >= 0) io.in.faults = {{f.fail_call, EIO}};
+  harness::install(io);
+  platform::sys.write = run_write;
 }
 
 // ---- the scratch directory ------------------------------------------------
@@ -297,96 +253,52 @@ void whole_run(void*) {
   conversion::run(3, argv);
 }
 
-std::string pad(const std::string& s, size_t n) { return s.size() >= n ? s.substr(0, n) : s + std::string(n - s.size(), ' '); }
-
-std::string data_line(float x, float y, float value) {
-  char f9[9], f8[8], e11[11];
-  fields::write_float(fields::F9_2, x, f9);
-  fields::write_float(fields::F8_2, y, f8);
-  fields::write_float(fields::E11_5, value, e11);
-  return std::string(f9, 9) + " " + std::string(f8, 8) + " " + std::string(e11, 11) + "\r\n";
-}
-
 // The text grid file's first bytes, up to limit: the header line, then the
-// nodes of the grid in the order and with the values the run gives them.
+// nodes of the grid with the values the run gives them.
 std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const std::string& grid, int32_t header,
                           size_t limit) {
-  std::string s = "#quelmorn.v2 converts " + pad("in.bin", 24) + " to ascii\r\n";
   size_t offset = 0;
   bool no_values = false;
   if (header == 1) {
     offset = 308;
     no_values = grid.size() < 308;  // the short header record leaves the file at its end
   }
-  for (int64_t k = 1; k <= nodes && s.size() < limit; ++k) {
-    const int64_t q = (k - 1) / g.nx;
-    const int64_t r = (k - 1) - q * g.nx;
+  geometry::grid_shape shown = g;
+  shown.npts = nodes;
+  return layout::reference_file("in.bin", shown, ans.xmin, ans.ymax, [&](int64_t k) {
     float value = 0.0f;
-    const size_t at = offset + static_cast<size_t>(k - 1) * 4;
+    const size_t at = offset + static_cast<size_t>(k) * 4;
     if (!no_values && at + 4 <= grid.size()) std::memcpy(&value, grid.data() + at, 4);
-    s += data_line(geometry::node_x(ans.xmin, r), geometry::node_y(ans.ymax, q), value);
-  }
-  if (s.size() > limit) s.resize(limit);
-  return s;
+    return value;
+  }, limit);
 }
 
-bool is_strerror(const std::string& message) {
+bool is_system_text(const std::string& message) {
   for (int e = 1; e < 140; ++e) {
-    if (message == std::strerror(e)) return true;
+    if (message == system_text(e)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-extern "C" int __wrap_open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  if (confined && !allowed_path(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return __real_open(path, flags, mode);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  static std::string scratch_path = std::string(base) + "/fuzz_run_XXXXXX";
-  if (mkdtemp(scratch_path.data()) == nullptr) std::abort();
-  std::atexit([] {
-    clear_scratch();
-    rmdir(scratch_path.c_str());
-  });
+  static const harness::scratch_dir scratch;  // removed at the process end
   home_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  scratch_fd = open(scratch_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  char path[] = "/tmp/fuzz_run_stdin_XXXXXX";
-  regular_fd = mkstemp(path);
-  if (home_fd < 0 || scratch_fd < 0 || null_fd < 0 || regular_fd < 0) std::abort();
-  unlink(path);
-  // Only isatty asks the terminal anything: the writes are captured. Its
-  // master stays open so that the terminal stays one.
-  int master = -1;
-  if (openpty(&master, &pty_fd, nullptr, nullptr, nullptr) != 0) pty_fd = -1;
-  // Standard output is a known non-terminal unless an input asks for one.
-  dup2(null_fd, 1);
+  scratch_fd = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home_fd < 0 || scratch_fd < 0) std::abort();
+  std::atexit([] { clear_scratch(); });  // runs before the directory itself goes
   // The reader's first real value sets up its conversion locale for good;
   // that must not happen inside a run whose leftovers are freed.
   static const uint8_t warm[] = "1\n";
-  start_input({warm, sizeof warm - 1, false, false, -1});
-  platform::sys.exit = harness::catch_exit;
+  start_script({warm, sizeof warm - 1, false, false, -1});
   float value = 0;
   harness::ends(+[](void* v) {
     reader::begin_read();
     reader::read_real_item(static_cast<float*>(v));
     reader::finish_list_read();
   }, &value);
-  platform::restore_defaults();
+  harness::uninstall();
   reader::reset_for_tests();
   run_thread = true;
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
@@ -404,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool one_byte = (flags >> 5) & 1;
   const bool regular_stdin = (flags >> 6) & 1;
   const bool slow_file = (flags >> 7) & 1;
-  const bool terminal = (data[1] & 1) && pty_fd >= 0;
+  const bool terminal = data[1] & 1;
   const size_t k = static_cast<size_t>(data[1] >> 1);
   const size_t room = k == 0 ? UNLIMITED : 3 * k * k;
   size_t grid_len = data[2] | (static_cast<size_t>(data[3] & 0x0f) << 8);
@@ -419,21 +331,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(ans.name, ' ', NAME_LEN);
   std::memcpy(ans.name, "out.txt", 7);
   stop::reset_for_tests();
-  start_input(input);
-  platform::sys.write = run_write;
-  platform::sys.exit = harness::catch_exit;
-  io = streams{};
+  start_script(input);
   bool dry_exists = exists;
   if (harness::ends(read_answers, &dry_exists)) {
     ans.ended = true;
-    ans.err = io.err;
+    ans.err = io.err();
   }
   const bool reads_ok = !ans.ended;
   const geometry::grid_shape g = geometry::compute_shape(ans.xmin, ans.xmax, ans.ymin, ans.ymax);
   const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
   if (reads_ok && g.npts > 0 &&
       ((columns > MAX_COLUMNS && columns <= CACHE_LIMIT) || (g.npts > MAX_NODES && g.npts <= INT32_MAX))) {
-    platform::restore_defaults();
+    harness::uninstall();
     reader::reset_for_tests();
     stop::reset_for_tests();
     return 0;
@@ -459,26 +368,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stop::reset_for_tests();
   console::reset_for_tests(false);
   textfile::reset_for_tests();
-  start_input(input);
-  io = streams{};
-  io.stdout_mode = stdout_mode;
-  io.slow_file = slow_file;
-  io.room = room;
-  dup2(terminal ? pty_fd : null_fd, 1);
-  platform::sys.write = run_write;
-  platform::sys.exit = harness::catch_exit;
+  start_script(input);
+  io.terminal = terminal;
+  if (stdout_mode != 0) {
+    io.to_out.fail_from = stdout_mode == 2 ? 1 : 0;  // mode 2 takes one write first
+    io.to_out.fail_errno = stdout_errno(stdout_mode);
+  }
+  io.to_file.pass_through = true;
+  io.to_file.keep = false;
+  io.to_file.room = room;
+  if (slow_file) {
+    io.to_file.max_per_call = 5;
+    io.to_file.interrupt_each = true;
+  }
+  io.allow_path = allowed_path;
   fchdir(scratch_fd);
-  confined = true;
   live_count = 0;
   tracking = true;
   const bool ended = harness::ends(whole_run, nullptr);
   iosubs::closeio();
   reader::reset_for_tests();
   free_leftovers();
-  confined = false;
   fchdir(home_fd);
-  dup2(null_fd, 1);
-  platform::restore_defaults();
+  harness::uninstall();
   stop::reset_for_tests();
   textfile::reset_for_tests();
   const int status = harness::exit_status;
@@ -486,16 +398,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What it must have done.
   const std::string input_text = harness::shown(std::string(reinterpret_cast<const char*>(input.data), input.size));
   auto wrong = [&](const char* what, const std::string& more) {
-    harness::fail(what, more + "\nstatus " + std::to_string(status) + ", err \"" + harness::shown(io.err) +
-                            "\"\nout \"" + harness::shown(io.out) + "\"\nanswers \"" + input_text + "\"");
+    harness::fail(what, more + "\nstatus " + std::to_string(status) + ", err \"" + harness::shown(io.err()) +
+                            "\"\nout \"" + harness::shown(io.out()) + "\"\nanswers \"" + input_text + "\"");
   };
   if (!ended) wrong("the run returned", "");
   if (io.wrote_stdin) wrong("the run wrote to standard input", "");
 
-  const std::string notice = " File " + pad("out.txt", 30) + " exists\r\n" +
-                             " Please enter another name or same if ok to overwrite\r\n";
+  const std::string notice = expected::notice("out.txt");
   const std::string closing = " Output file is " + std::string(ans.name, NAME_LEN) + "\r\n";
-  const std::string lost_line = "Orvane runtime error: " + std::string(std::strerror(ENOSPC)) + "\n";
+  const std::string lost_line = expected::lost(ENOSPC);
   const int serr = stdout_errno(stdout_mode);
   const bool stdout_refuses = stdout_mode != 0;
   const size_t disk = target == "/dev/full" ? 0 : room;
@@ -512,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exists) {
       dialogue += notice;
       if (terminal && stdout_refuses) {
-        main_report = harness::report(23, std::strerror(serr));
+        main_report = report(23, system_text(serr));
         main_status = 2;
         break;
       }
@@ -522,26 +433,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    if (io.err.compare(0, harness::locus(27).size(), harness::locus(27)) == 0) {
+    if (io.err().compare(0, expected::locus(27).size(), expected::locus(27)) == 0) {
       int statement = 0;
       std::string message;
-      if (!harness::parse_report(io.err, statement, message) || !is_strerror(message)) {
+      if (!expected::parse_report(io.err(), statement, message) || !is_system_text(message)) {
         wrong("the open failed without the system's text", "");
       }
-      if (target_known && !allowed_path(target.c_str()) && message != std::strerror(ENOENT)) {
+      if (target_known && !allowed_path(target.c_str()) && message != system_text(ENOENT)) {
         wrong("a name outside the scratch directory did not fail as missing", "");
       }
       if (target_known && target.find('/') == std::string::npos && target != "." && target != "..") {
         wrong("a plain name in a writable directory could not be opened", target);
       }
-      main_report = io.err;
+      main_report = io.err();
       main_status = 2;
       break;
     }
     if (!target_known) wrong("the open of an empty or NUL-holding name succeeded", "");
     if (!allowed_path(target.c_str())) wrong("a name outside the scratch directory was opened", target);
     if (target_is_input) {
-      main_report = harness::report(28, "Output file is the input file");
+      main_report = report(28, "Output file is the input file");
       main_status = 2;
       break;
     }
@@ -558,32 +469,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       main_status = 2;
       break;
     }
-    dialogue += PROMPT_H;
+    dialogue += PROMPT_HEADER;
     if (ans.ended) {
       main_report = ans.err;
       main_status = 2;
       break;
     }
     if (g.npts > INT32_MAX) {
-      main_report = "Operating system error: Cannot allocate memory\nMemory allocation failed\n";
+      main_report = expected::out_of_memory(ENOMEM);
       main_status = 1;
       break;
     }
     nodes = g.npts > 0 ? g.npts : 0;
     nodes_written = true;
-    if (57 + 32 * static_cast<size_t>(nodes) > disk && io.err.compare(0, harness::locus(54).size(), harness::locus(54)) == 0) {
+    if (57 + 32 * static_cast<size_t>(nodes) > disk && io.err().compare(0, expected::locus(54).size(), expected::locus(54)) == 0) {
       // The disk filled during the data lines: a refused block while room
       // is made for a field, or for a line end.
-      if (io.err != harness::report(54, "End of file") && io.err != harness::report(54, std::strerror(ENOSPC))) {
+      if (io.err() != report(54, "End of file") && io.err() != report(54, system_text(ENOSPC))) {
         wrong("a full disk during the data lines did not end with its report", "");
       }
-      main_report = io.err;
+      main_report = io.err();
       main_status = 2;
       ended_at_54 = true;
       break;
     }
     if (terminal && stdout_refuses) {
-      main_report = harness::report(57, std::strerror(serr));
+      main_report = report(57, system_text(serr));
       main_status = 2;
       break;
     }
@@ -596,14 +507,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool lost = file_written && !ended_at_54 && wanted > disk;
   const std::string expected_err = main_report + (lost ? lost_line : "");
   const int expected_status = lost && main_status == 0 ? 2 : main_status;
-  if (io.err != expected_err) wrong("standard error is not the expected report", "expected \"" + harness::shown(expected_err) + "\"");
+  if (io.err() != expected_err) wrong("standard error is not the expected report", "expected \"" + harness::shown(expected_err) + "\"");
   if (status != expected_status) wrong("wrong exit status", "expected " + std::to_string(expected_status));
 
   // Standard output.
   const std::string delivered = stdout_mode == 0 ? dialogue : "";
   if (stdout_mode == 2) {
-    if (dialogue.compare(0, io.out.size(), io.out) != 0) wrong("standard output is not a prefix of the dialogue", "");
-  } else if (io.out != delivered) {
+    if (dialogue.compare(0, io.out().size(), io.out()) != 0) wrong("standard output is not a prefix of the dialogue", "");
+  } else if (io.out() != delivered) {
     wrong("standard output is not the dialogue", "expected \"" + harness::shown(delivered) + "\"");
   }
 

@@ -1,107 +1,17 @@
-// Shared pieces of the fuzz harnesses: standard input fed from memory through
-// the system-call seam, the writes captured, and the end of the process caught
-// with a longjmp so that one process can run many inputs.
+// What the fuzz harnesses check beyond the shared test harness: the reports a
+// read may end with, and a failure that keeps the input.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cerrno>
-#include <csetjmp>
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "console/reader.h"
 #include "console/stop.h"
+#include "harness/expected.h"
+#include "harness/scripted.h"
 #include "platform/system.h"
 
 namespace harness {
-
-// ---- standard input -------------------------------------------------------
-
-/// How the bytes of standard input arrive.
-struct input_feed {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  uint32_t pieces = 0;     // 0: as much as asked; 1: one byte a call; else sizes from this seed
-  int fail_call = -1;      // this read call fails with fail_errno (-1: none)
-  int fail_errno = 0;
-  int eintr_every = 0;     // nonzero: every n-th call is interrupted before it reads
-  int calls = 0;
-  uint32_t rng = 0;
-};
-
-inline input_feed feed;
-
-inline void set_input(const uint8_t* data, size_t size, uint32_t pieces) {
-  feed = input_feed{};
-  feed.data = data;
-  feed.size = size;
-  feed.pieces = pieces;
-  feed.rng = pieces * 2654435761u + 1;
-}
-
-inline ssize_t feed_read(int fd, void* buf, size_t count) {
-  if (fd != 0) {
-    errno = EBADF;
-    return -1;
-  }
-  int call = feed.calls++;
-  if (feed.eintr_every > 0 && call % feed.eintr_every == 0) {
-    errno = EINTR;
-    return -1;
-  }
-  if (call == feed.fail_call) {
-    errno = feed.fail_errno;
-    return -1;
-  }
-  size_t n = feed.size - feed.pos;
-  if (n > count) n = count;
-  if (feed.pieces == 1) {
-    if (n > 1) n = 1;
-  } else if (feed.pieces > 1) {
-    // Uneven pieces of 1 to 16 bytes, the same sequence for the same seed.
-    feed.rng = feed.rng * 1103515245u + 12345u;
-    size_t piece = 1 + ((feed.rng >> 16) & 15);
-    if (n > piece) n = piece;
-  }
-  if (n > 0) std::memcpy(buf, feed.data + feed.pos, n);
-  feed.pos += n;
-  return static_cast<ssize_t>(n);
-}
-
-// ---- the end of the process -----------------------------------------------
-
-inline std::jmp_buf exit_point;
-inline int exit_status = -1;
-
-[[noreturn]] inline void catch_exit(int status) {
-  exit_status = status;
-  std::longjmp(exit_point, 1);
-}
-
-/// Runs body(arg); true when it ended the process (status in exit_status).
-/// Nothing between here and the longjmp may own an object with a destructor.
-inline bool ends(void (*body)(void*), void* arg) {
-  exit_status = -1;
-  if (setjmp(exit_point) != 0) return true;
-  body(arg);
-  return false;
-}
-
-// ---- reports ----------------------------------------------------------------
-
-inline std::string locus(int statement) {
-  return "At line " + std::to_string(statement) + " of file quelmorn.v2\n";
-}
-
-inline std::string report(int statement, const std::string& message) {
-  return locus(statement) + "Orvane runtime error: " + message + "\n";
-}
 
 /// The kinds of item list the conversion run reads, with their statements.
 enum list_kind { LIST_NAME, LIST_PAIR, LIST_HEADER };
@@ -114,7 +24,7 @@ inline list_kind kind_of(int statement) {
 /// nonzero, is the error a failing read call was made to give.
 inline bool read_message_allowed(list_kind kind, const std::string& message, int os_errno) {
   if (message == "End of file") return true;
-  if (os_errno != 0 && message == std::strerror(os_errno)) return true;
+  if (os_errno != 0 && message == expected::system_text(os_errno)) return true;
   const int items = kind == LIST_PAIR ? 2 : 1;
   for (int item = 1; item <= items; ++item) {
     const std::string n = std::to_string(item);
@@ -137,29 +47,11 @@ inline bool read_message_allowed(list_kind kind, const std::string& message, int
   return false;
 }
 
-/// Splits a run-time error report into its statement and message; false when
-/// text is not exactly one such report.
-inline bool parse_report(const std::string& text, int& statement, std::string& message) {
-  static const char head[] = "At line ";
-  static const char mid[] = " of file quelmorn.v2\nOrvane runtime error: ";
-  if (text.compare(0, sizeof head - 1, head) != 0) return false;
-  size_t p = sizeof head - 1;
-  size_t digits = p;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == p || digits - p > 3) return false;
-  statement = std::stoi(text.substr(p, digits - p));
-  if (text.compare(digits, sizeof mid - 1, mid) != 0) return false;
-  size_t m = digits + sizeof mid - 1;
-  size_t nl = text.find('\n', m);
-  if (nl == std::string::npos || nl + 1 != text.size()) return false;
-  message = text.substr(m, nl - m);
-  return true;
-}
-
 /// Bytes made printable for a failure message.
 inline std::string shown(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
+  for (char raw : s) {
+    const unsigned char c = static_cast<unsigned char>(raw);
     if (c == '\\') {
       out += "\\\\";
     } else if (c >= 32 && c < 127) {

@@ -6,12 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
+# The run harness writes its scratch files for every input: memory is faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 build=build/fuzz
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
 fuzzers=(reader fields run)
 
-CC=$cc CXX=$cxx cmake -S . -B "$build" -DQUELMORN_FUZZ=ON -DQUELMORN_TESTS=OFF >/dev/null
+# Warnings are errors in CI, as for the other builds.
+werror=OFF
+[ "${CI:-}" != true ] || werror=ON
+CC=$cc CXX=$cxx cmake -S . -B "$build" -DQUELMORN_FUZZ=ON -DQUELMORN_TESTS=OFF -DQUELMORN_WERROR=$werror >/dev/null
 targets=()
 for f in "${fuzzers[@]}"; do targets+=("fuzz_$f" "replay_$f"); done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

@@ -4,16 +4,20 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console_out.h"
 #include "console/stop.h"
-#include "support.h"
+#include "harness/expected.h"
+#include "harness/scripted.h"
 
 namespace {
 
-using support::report;
-using support::run_until_end;
-using support::write_script;
+using expected::QUESTION;
+using expected::report;
+using expected::system_text;
+using harness::run_until_end;
+using harness::script;
 
 class ConsoleOut : public ::testing::Test {
  protected:
@@ -28,55 +32,54 @@ void notice_and_question() {
 
 void prompt_y() { console::prompt("Enter ymin and ymax in degrees: ", 32); }
 
-const std::string NOTICE = " File out.txt                        exists\r\n";
-const std::string QUESTION = " Please enter another name or same if ok to overwrite\r\n";
+const std::string NOTICE = expected::notice("out.txt").substr(0, 45);
 
 TEST_F(ConsoleOut, NotATerminalLinesWaitForThePrompt) {
   console::reset_for_tests(false);
-  write_script s;
+  script s;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
-  EXPECT_TRUE(s.calls.empty());
+  EXPECT_TRUE(s.to_out.calls.empty());
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
-  ASSERT_EQ(s.calls.size(), 1u);
-  EXPECT_EQ(s.calls[0], NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  ASSERT_EQ(s.to_out.calls.size(), 1u);
+  EXPECT_EQ(s.to_out.calls[0], NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
   EXPECT_EQ(NOTICE.size(), 45u);
   EXPECT_EQ(QUESTION.size(), 55u);
 }
 
 TEST_F(ConsoleOut, TerminalLinesLeaveAtOnceTextThenLineEnd) {
   console::reset_for_tests(true);
-  write_script s;
+  script s;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
-  ASSERT_EQ(s.calls.size(), 4u);
-  EXPECT_EQ(s.calls[0], NOTICE.substr(0, 43));
-  EXPECT_EQ(s.calls[1], "\r\n");
-  EXPECT_EQ(s.calls[2], QUESTION.substr(0, 53));
-  EXPECT_EQ(s.calls[3], "\r\n");
+  ASSERT_EQ(s.to_out.calls.size(), 4u);
+  EXPECT_EQ(s.to_out.calls[0], NOTICE.substr(0, 43));
+  EXPECT_EQ(s.to_out.calls[1], "\r\n");
+  EXPECT_EQ(s.to_out.calls[2], QUESTION.substr(0, 53));
+  EXPECT_EQ(s.to_out.calls[3], "\r\n");
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
-  EXPECT_EQ(s.calls.size(), 5u);
+  EXPECT_EQ(s.to_out.calls.size(), 5u);
 }
 
 TEST_F(ConsoleOut, PartialAndInterruptedWritesAreContinued) {
   console::reset_for_tests(false);
-  write_script s;
-  s.max_per_call = 7;
-  s.eintr_first = true;
+  script s;
+  s.to_out.max_per_call = 7;
+  s.to_out.interrupt_each = true;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
-  EXPECT_EQ(s.delivered, NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  EXPECT_EQ(s.out(), NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
 }
 
 TEST_F(ConsoleOut, RefusedPromptIsNotReportedAndItsBytesWait) {
   console::reset_for_tests(false);
-  write_script s;
-  s.fail_after_calls = 0;
-  s.fail_errno = EPIPE;
+  script s;
+  s.to_out.fail_from = 0;
+  s.to_out.fail_errno = EPIPE;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
-  EXPECT_EQ(s.err, "");
-  s.fail_after_calls = -1;
+  EXPECT_EQ(s.err(), "");
+  s.to_out.fail_from = -1;
   EXPECT_FALSE(run_until_end(s, [] { console::flush_at_end(); }).ended);
-  EXPECT_EQ(s.delivered, NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  EXPECT_EQ(s.out(), NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
 }
 
 // 8192 bytes hold 148 lines of 55 bytes (8140), then a text piece or a line
@@ -104,34 +107,67 @@ TEST_F(ConsoleOut, RefusedBytesWhileMakingRoomEndTheRun) {
     std::string err;
   } rows[] = {
       {fill_then_long_item, report(23, "End of file")},
-      {fill_then_line_end, report(57, std::strerror(ENOSPC))},
+      {fill_then_line_end, report(57, system_text(ENOSPC))},
   };
   for (const row& r : rows) {
     stop::reset_for_tests();
     console::reset_for_tests(false);
-    write_script s;
-    s.fail_after_calls = 0;
-    s.fail_errno = ENOSPC;
-    support::ending e = run_until_end(s, r.body);
+    script s;
+    s.to_out.fail_from = 0;
+    s.to_out.fail_errno = ENOSPC;
+    harness::ending e = run_until_end(s, r.body);
     EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.status, 2);
-    EXPECT_EQ(s.err, r.err);
+    EXPECT_EQ(s.err(), r.err);
   }
 }
 
-TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemText) {
-  for (int fail_at : {0, 1}) {  // the text, then the line end
+// On a terminal each line leaves as its text, then its line end in a call of
+// its own; a refusal of either ends the run at once with the system's text,
+// so no further call is made. A call that takes nothing and reports no error
+// counts as a failure with EIO, not as a reason to try again.
+TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemTextAndStopThere) {
+  const std::string text = NOTICE.substr(0, 43);
+  struct row {
+    const char* what;
+    int fail_from;
+    int zero_at;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"text refused", 0, -1, {text}},
+      {"line end refused", 1, -1, {text, "\r\n"}},
+      {"text taken as nothing", -1, 0, {text}},
+      {"line end taken as nothing", -1, 1, {text, "\r\n"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
     stop::reset_for_tests();
     console::reset_for_tests(true);
     stop::set_statement(stop::STMT_ASK_NAME);
-    write_script s;
-    s.fail_after_calls = fail_at;
-    s.fail_errno = EIO;
-    support::ending e = run_until_end(s, notice_and_question);
+    script s;
+    s.to_out.fail_from = r.fail_from;
+    s.to_out.fail_errno = EIO;
+    s.to_out.zero_at = r.zero_at;
+    harness::ending e = run_until_end(s, notice_and_question);
     EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.status, 2);
-    EXPECT_EQ(s.err, report(24, std::strerror(EIO))) << fail_at;
+    EXPECT_EQ(s.err(), report(24, system_text(EIO)));
+    EXPECT_EQ(s.to_out.calls, r.calls);
   }
+}
+
+TEST_F(ConsoleOut, APieceLongerThanTheBufferIsAnInternalError) {
+  console::reset_for_tests(false);
+  stop::set_statement(stop::STMT_NOTICE);
+  script s;
+  harness::ending e = run_until_end(s, [] {
+    static const std::string item(8193, 'x');
+    console::message_line({{item.data(), item.size()}});
+  });
+  EXPECT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 3);
+  EXPECT_EQ(s.err(), expected::locus(23) + "Internal Error: output piece longer than its buffer\n");
+  EXPECT_TRUE(s.to_out.calls.empty());
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "expected.h"
-#include "run_tool.h"
+#include "harness/expected.h"
+#include "harness/child.h"
+#include "harness/scratch.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::PROMPTS;
+using expected::QUESTION;
 using expected::report;
 
-const std::string NOTICE = " File out.txt                        exists\r\n";
-const std::string QUESTION = " Please enter another name or same if ok to overwrite\r\n";
+const std::string NOTICE_AND_QUESTION = expected::notice("out.txt");
 
 // Every line end on standard output is CR LF, and standard error has no CR.
 void expect_line_ends(const tool_result& r) {
@@ -46,10 +47,8 @@ std::string three_floats() {
 class Dialogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = e2e::make_temp_dir();
-    e2e::write_file(path("in.bin"), three_floats());
+    harness::write_file(path("in.bin"), three_floats());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
@@ -63,28 +62,40 @@ class Dialogue : public ::testing::Test {
     return e2e::run_tool(o);
   }
 
-  std::string dir;
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
 };
 
+// While the tool waits for the new name nothing has reached the pipe; the
+// notice and the question leave with the first prompt. Each check is made
+// once the tool sits in its read of standard input with nothing left to
+// read, when it has written all it will write until more input comes.
 TEST_F(Dialogue, PipeHoldsTheNoticeUntilTheFirstPrompt) {
-  e2e::write_file(path("out.txt"), "old");
+  SKIP_UNDER_TOOL_PREFIX("it watches the child's read calls");
+  harness::write_file(path("out.txt"), "old");
   e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
-  EXPECT_EQ(e2e::read_for(t.out_fd, 400), "");  // waiting for the new name
-  std::string first = "out.txt\n";
+  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
+  EXPECT_EQ(e2e::read_available(t.out_fd), "");
+  const std::string first = "out.txt\n";
   ASSERT_EQ(write(t.in_fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  EXPECT_EQ(e2e::read_for(t.out_fd, 400), NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  const std::string shown = NOTICE_AND_QUESTION + expected::PROMPT_Y;
+  EXPECT_EQ(e2e::read_at_least(t.out_fd, shown.size()), shown);
+  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the latitudes";
+  EXPECT_EQ(e2e::read_available(t.out_fd), "");
   tool_result r = e2e::finish_tool(t, "0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "Enter xmin and xmax in degrees: Does file have a header record 1=yes:  Output file is out.txt" +
-                       std::string(65, ' ') + "\r\n");
-  EXPECT_EQ(e2e::read_file(path("out.txt")).size(), 153u);
+  EXPECT_EQ(r.out, expected::PROMPT_X + expected::PROMPT_HEADER + closing("out.txt"));
+  EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
+// On a terminal the notice and the question are shown before the tool waits.
 TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
-  e2e::write_file(path("out.txt"), "old");
+  SKIP_UNDER_TOOL_PREFIX("a pseudo-terminal");
+  harness::write_file(path("out.txt"), "old");
   e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pty, dir);
-  EXPECT_EQ(e2e::read_for(t.out_fd, 600), NOTICE + QUESTION);
+  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
+  EXPECT_EQ(e2e::read_at_least(t.out_fd, NOTICE_AND_QUESTION.size()), NOTICE_AND_QUESTION);
   tool_result r = e2e::finish_tool(t, "out.txt\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
@@ -93,6 +104,7 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
 
 TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
   for (out_kind k : {out_kind::pipe, out_kind::file, out_kind::pty}) {
+    if (k == out_kind::pty && e2e::tool_prefixed()) continue;  // a terminal needs the native child
     std::remove(path("out.txt").c_str());
     tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
     EXPECT_EQ(r.status, 0);
@@ -104,16 +116,16 @@ TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
 }
 
 TEST_F(Dialogue, ReportComesBeforeTheBufferedLines) {
-  e2e::write_file(path("out.txt"), "old");
+  harness::write_file(path("out.txt"), "old");
   tool_result r = run({"in.bin", "out.txt"}, "", out_kind::pipe, true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, report(25, "End of file") + NOTICE + QUESTION);
+  EXPECT_EQ(r.out, report(25, "End of file") + NOTICE_AND_QUESTION);
 }
 
 TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
   const std::string name30 = "abcdefghijklmnopqrstuvwxyz0123";
   const std::string name72 = std::string(68, 'n') + ".txt";
-  e2e::write_file(path(name30 + "45.txt"), "old");
+  harness::write_file(path(name30 + "45.txt"), "old");
   tool_result r = run({"in.bin", name30 + "45.txt"}, name72 + "\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " File " + name30 + " exists\r\n" + QUESTION + PROMPTS + " Output file is " + name72 + "\r\n");
@@ -121,12 +133,13 @@ TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
 }
 
 TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {
+  SKIP_UNDER_TOOL_PREFIX("/dev/full and a closed standard output");
   for (out_kind k : {out_kind::dev_full, out_kind::closed}) {
     std::remove(path("out.txt").c_str());
     tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(e2e::read_file(path("out.txt")), "#quelmorn.v2 converts in.bin                   to ascii\r\n"
+    EXPECT_EQ(harness::read_file(path("out.txt")), "#quelmorn.v2 converts in.bin                   to ascii\r\n"
                                                 "     0.00     0.00 0.10000E+01\r\n"
                                                 "     0.10     0.00 0.20000E+01\r\n"
                                                 "     0.20     0.00 0.30000E+01\r\n");
@@ -140,15 +153,16 @@ TEST_F(Dialogue, ReaderGoneDoesNotKillTheRun) {
   tool_result r = e2e::finish_tool(t, "0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(e2e::read_file(path("out.txt")).size(), 153u);
+  EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
 TEST_F(Dialogue, FullDeviceAsTextGridFile) {
+  SKIP_UNDER_TOOL_PREFIX("/dev/full");
   // 153 bytes wait in the buffer until the end: the lost bytes are reported.
   // The answer begins with a slash, a null value: the name stays /dev/full.
   tool_result small = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(small.status, 2);
-  EXPECT_EQ(small.err, "Orvane runtime error: No space left on device\n");
+  EXPECT_EQ(small.err, expected::lost(ENOSPC));
   EXPECT_EQ(small.out, " File /dev/full                      exists\r\n" + QUESTION + PROMPTS + closing("/dev/full"));
 
   // Above 8192 bytes the first refused block ends the run at the data line.
@@ -161,25 +175,33 @@ TEST_F(Dialogue, OutputThatIsTheInputIsRefused) {
   tool_result r = run({"in.bin", "in.bin"}, "in.bin\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, report(28, "Output file is the input file"));
-  EXPECT_EQ(e2e::read_file(path("in.bin")), three_floats());
+  EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
 }
 
-// Root writes through permission bits, so the file is made read-only by a
-// read-only bind mount in a mount namespace of this test process.
+// A file that can only be opened for reading is refused before anything is
+// cut. Root writes through permission bits, so for root the file is made
+// read-only by a read-only bind mount in a mount namespace of this test
+// process; for anyone else its mode does it.
 TEST_F(Dialogue, ReadOnlyFileIsLeftUnchanged) {
   ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
-  e2e::write_file(path("ro/out.txt"), "keep me");
-  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(path("ro").c_str(), path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    GTEST_SKIP() << "cannot make a read-only bind mount: " << std::strerror(errno);
+  harness::write_file(path("ro/out.txt"), "keep me");
+  const bool mounted = geteuid() == 0;
+  if (mounted) {
+    SKIP_UNDER_TOOL_PREFIX("a mount namespace");
+    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(path("ro").c_str(), path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make a read-only bind mount: " << std::strerror(errno);
+    }
+  } else {
+    ASSERT_EQ(chmod(path("ro/out.txt").c_str(), 0444), 0);
   }
   tool_result r = run({"in.bin", "ro/out.txt"}, "'ro/out.txt'\n0 0\n0 0.2\n0\n");
-  umount(path("ro").c_str());
+  if (mounted) umount(path("ro").c_str());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, report(28, "Cannot write to file opened for READ"));
-  EXPECT_EQ(e2e::read_file(path("ro/out.txt")), "keep me");
+  EXPECT_EQ(harness::read_file(path("ro/out.txt")), "keep me");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // status and the file it leaves, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,10 @@
 #include <random>
 
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
-#include "expected.h"
-#include "run_tool.h"
+#include "harness/expected.h"
+#include "harness/layout.h"
+#include "harness/child.h"
+#include "harness/scratch.h"
 
 namespace {
 
@@ -25,10 +27,11 @@ using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::header_line;
-using expected::locus;
+using expected::report;
+using expected::system_text;
 using expected::PROMPTS;
+using expected::USAGE_STOP;
 
-const std::string USAGE_STOP = "STOP Usage quelmorn.v2 infile(binary) outfile (asc)\n";
 
 std::string floats(const std::vector<float>& v) {
   std::string s(v.size() * 4, '\0');
@@ -38,8 +41,6 @@ std::string floats(const std::vector<float>& v) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { dir = e2e::make_temp_dir(); }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
                   in_kind in = in_kind::pipe) {
@@ -53,7 +54,8 @@ class EndToEnd : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  std::string dir;
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
 };
 
 TEST_F(EndToEnd, UsageStopWithTooFewArguments) {
@@ -64,20 +66,20 @@ TEST_F(EndToEnd, UsageStopWithTooFewArguments) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
   }
-  EXPECT_FALSE(e2e::file_exists(path("in.bin")));
+  EXPECT_FALSE(harness::file_exists(path("in.bin")));
 }
 
 TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {
   std::vector<float> z(5151);
   for (size_t i = 0; i < z.size(); ++i) z[i] = static_cast<float>(i + 1);
-  e2e::write_file(path("in.bin"), floats(z));
+  harness::write_file(path("in.bin"), floats(z));
   tool_result r = run({"in.bin", "out.txt", "extra", "ignored"}, "0 5\n0 10\n0\n", out_kind::file);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
   EXPECT_EQ(r.out.size(), 192u);
 
-  std::string file = e2e::read_file(path("out.txt"));
+  std::string file = harness::read_file(path("out.txt"));
   ASSERT_EQ(file.size(), 57u + 32u * 5151u);
   EXPECT_EQ(file.substr(0, 57), header_line("in.bin"));
   auto line = [&](size_t k) { return file.substr(57 + 32 * (k - 1), 32); };
@@ -89,10 +91,10 @@ TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {
 }
 
 TEST_F(EndToEnd, ReversedRangesRunFromTheCornerOutward) {
-  e2e::write_file(path("in.bin"), "");
+  harness::write_file(path("in.bin"), "");
   tool_result r = run({"in.bin", "out.txt"}, "5 0\n10 0\n0\n");
   EXPECT_EQ(r.status, 0);
-  std::string file = e2e::read_file(path("out.txt"));
+  std::string file = harness::read_file(path("out.txt"));
   ASSERT_EQ(file.size(), 57u + 32u * 4851u);
   auto line = [&](size_t k) { return file.substr(57 + 32 * (k - 1), 32); };
   EXPECT_EQ(line(1), "    10.00     0.00 0.00000E+00\r\n");
@@ -104,7 +106,7 @@ TEST_F(EndToEnd, ReversedRangesRunFromTheCornerOutward) {
 TEST_F(EndToEnd, HeaderRecordSkippedOnlyForOne) {
   std::string head(308, 'H');
   std::vector<float> z = {1.5f, -2.0f};
-  e2e::write_file(path("in.bin"), head + floats(z));
+  harness::write_file(path("in.bin"), head + floats(z));
   struct row {
     const char* answer;
     bool skipped;
@@ -112,7 +114,7 @@ TEST_F(EndToEnd, HeaderRecordSkippedOnlyForOne) {
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "out.txt"}, std::string("0 0\n0 0.1\n") + c.answer + "\n");
     ASSERT_EQ(r.status, 0) << c.answer;
-    std::string file = e2e::read_file(path("out.txt"));
+    std::string file = harness::read_file(path("out.txt"));
     ASSERT_EQ(file.size(), 57u + 64u) << c.answer;
     if (c.skipped) {
       EXPECT_EQ(file.substr(57), "     0.00     0.00 0.15000E+01\r\n     0.10     0.00 -.20000E+01\r\n");
@@ -126,11 +128,11 @@ TEST_F(EndToEnd, HeaderRecordSkippedOnlyForOne) {
 TEST_F(EndToEnd, ShortFileLeavesMissingValuesZero) {
   // Two whole values and two bytes of a third.
   std::string bytes = floats({3.0f, 4.0f}) + std::string("\x40\x40", 2);
-  e2e::write_file(path("in.bin"), bytes);
+  harness::write_file(path("in.bin"), bytes);
   tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.3\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string file = e2e::read_file(path("out.txt"));
+  std::string file = harness::read_file(path("out.txt"));
   EXPECT_EQ(file.substr(57),
             "     0.00     0.00 0.30000E+01\r\n"
             "     0.10     0.00 0.40000E+01\r\n"
@@ -139,11 +141,11 @@ TEST_F(EndToEnd, ShortFileLeavesMissingValuesZero) {
 }
 
 TEST_F(EndToEnd, EmptyGridWritesOnlyTheHeaderLine) {
-  e2e::write_file(path("in.bin"), floats({1.0f}));
+  harness::write_file(path("in.bin"), floats({1.0f}));
   tool_result r = run({"in.bin", "out.txt"}, "0 5\n0 -0.1\n0\n", out_kind::file);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
-  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
+  EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
 }
 
 TEST_F(EndToEnd, MissingInputFile) {
@@ -151,35 +153,35 @@ TEST_F(EndToEnd, MissingInputFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cant open missing.bin\n");
   EXPECT_EQ(r.out, PROMPTS);
-  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("missing.bin"));
+  EXPECT_EQ(harness::read_file(path("out.txt")), header_line("missing.bin"));
 }
 
 TEST_F(EndToEnd, DirectoryAsInputFile) {
   tool_result r = run({".", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "cant open .\n");
-  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("."));
+  EXPECT_EQ(harness::read_file(path("out.txt")), header_line("."));
 }
 
 TEST_F(EndToEnd, OutputInMissingDirectory) {
   tool_result r = run({"in.bin", "nodir/out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, locus(27) + "Orvane runtime error: No such file or directory\n");
+  EXPECT_EQ(r.err, report(27, system_text(ENOENT)));
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(e2e::file_exists(path("nodir")));
+  EXPECT_FALSE(harness::file_exists(path("nodir")));
 }
 
 TEST_F(EndToEnd, DirectoryAsOutputFile) {
   tool_result r = run({"in.bin", "."}, ".\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, locus(27) + "Orvane runtime error: Is a directory\n");
+  EXPECT_EQ(r.err, report(27, system_text(EISDIR)));
   EXPECT_EQ(r.out, " File .                              exists\r\n"
                    " Please enter another name or same if ok to overwrite\r\n");
 }
 
 // End of input at each read, with what the text grid file holds then.
 TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
-  e2e::write_file(path("in.bin"), floats({1.0f}));
+  harness::write_file(path("in.bin"), floats({1.0f}));
   struct row {
     std::string input;
     int statement;
@@ -192,41 +194,41 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "new.txt"}, c.input);
     EXPECT_EQ(r.status, 2) << c.statement;
-    EXPECT_EQ(r.err, locus(c.statement) + "Orvane runtime error: End of file\n");
+    EXPECT_EQ(r.err, report(c.statement, "End of file"));
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(e2e::read_file(path("new.txt")), header_line("in.bin"));
+    EXPECT_EQ(harness::read_file(path("new.txt")), header_line("in.bin"));
     std::remove(path("new.txt").c_str());
   }
 
   // While the new name is awaited the existing file is untouched.
-  e2e::write_file(path("old.txt"), "old content");
+  harness::write_file(path("old.txt"), "old content");
   tool_result r = run({"in.bin", "old.txt"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, locus(25) + "Orvane runtime error: End of file\n");
+  EXPECT_EQ(r.err, report(25, "End of file"));
   EXPECT_EQ(r.out,
             " File old.txt                        exists\r\n"
             " Please enter another name or same if ok to overwrite\r\n");
-  EXPECT_EQ(e2e::read_file(path("old.txt")), "old content");
+  EXPECT_EQ(harness::read_file(path("old.txt")), "old content");
 }
 
 TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
-  e2e::write_file(path("in.bin"), floats({1.0f, 2.0f, 3.0f}));
-  e2e::write_file(path("out.txt"), std::string(10000, 'x'));
+  harness::write_file(path("in.bin"), floats({1.0f, 2.0f, 3.0f}));
+  harness::write_file(path("out.txt"), std::string(10000, 'x'));
   tool_result r = run({"in.bin", "out.txt"}, "out.txt\n0 0\n0 0.2\n0\n", out_kind::file);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " File out.txt                        exists\r\n"
                    " Please enter another name or same if ok to overwrite\r\n" +
                        PROMPTS + closing("out.txt"));
-  EXPECT_EQ(e2e::read_file(path("out.txt")).size(), 153u);
+  EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
 TEST_F(EndToEnd, NodeCountBeyondThirtyTwoBitsIsRefused) {
-  e2e::write_file(path("in.bin"), "");
+  harness::write_file(path("in.bin"), "");
   tool_result r = run({"in.bin", "out.txt"}, "-1e6 1e6\n-1e6 1e6\n0\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Operating system error: Cannot allocate memory\nMemory allocation failed\n");
+  EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
   EXPECT_EQ(r.out, PROMPTS);
-  EXPECT_EQ(e2e::read_file(path("out.txt")), header_line("in.bin"));
+  EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
 }
 
 // The file of a random grid, laid out node by node from the geometry and the
@@ -249,7 +251,7 @@ TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
       std::memcpy(&v, &bits, 4);
       if (gen() % 4 == 0) v = specials[gen() % (sizeof specials / sizeof specials[0])];
     }
-    e2e::write_file(path("in.bin"), floats(z));
+    harness::write_file(path("in.bin"), floats(z));
     std::remove(path("out.txt").c_str());
     char answer[200];
     std::snprintf(answer, sizeof answer, "%.9g %.9g\n%.9g,%.9g\n0\n", static_cast<double>(ymin),
@@ -257,23 +259,9 @@ TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
     tool_result r = run({"in.bin", "out.txt"}, answer);
     ASSERT_EQ(r.status, 0) << answer << r.err;
 
-    std::string expected = header_line("in.bin");
-    const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
-    for (size_t k = 0; k < nodes; ++k) {
-      int64_t q = static_cast<int64_t>(k) / g.nx;
-      int64_t c = static_cast<int64_t>(k) - q * g.nx;
-      ASSERT_LT(c, columns);
-      char line[32];
-      fields::write_float(fields::F9_2, geometry::node_x(xmin, c), line);
-      line[9] = ' ';
-      fields::write_float(fields::F8_2, geometry::node_y(ymax, q), line + 10);
-      line[18] = ' ';
-      fields::write_float(fields::E11_5, z[k], line + 19);
-      line[30] = '\r';
-      line[31] = '\n';
-      expected.append(line, 32);
-    }
-    std::string file = e2e::read_file(path("out.txt"));
+    const std::string expected =
+        layout::reference_file("in.bin", g, xmin, ymax, [&](int64_t k) { return z[static_cast<size_t>(k)]; });
+    std::string file = harness::read_file(path("out.txt"));
     ASSERT_EQ(file.size(), expected.size()) << answer;
     EXPECT_TRUE(file == expected) << answer;
   }
@@ -283,13 +271,13 @@ TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
   const size_t nodes = 3601u * 1801u;
   std::vector<float> z(nodes, 0.0f);
   z.back() = 7.0f;
-  e2e::write_file(path("global.bin"), floats(z));
+  harness::write_file(path("global.bin"), floats(z));
   z.clear();
   z.shrink_to_fit();
   tool_result r = run({"global.bin", "global.txt"}, "-90 90\n-180 180\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string file = e2e::read_file(path("global.txt"));
+  std::string file = harness::read_file(path("global.txt"));
   ASSERT_EQ(file.size(), 57u + 32u * nodes);
   EXPECT_EQ(file.substr(57, 32), "  -180.00    90.00 0.00000E+00\r\n");
   EXPECT_EQ(file.substr(file.size() - 32), "   180.00   -90.00 0.70000E+01\r\n");

@@ -10,8 +10,9 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "expected.h"
-#include "run_tool.h"
+#include "harness/expected.h"
+#include "harness/child.h"
+#include "harness/scratch.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::PROMPTS;
+using expected::lost;
+using expected::notice;
 using expected::report;
+using expected::system_text;
 
-const std::string HEADER = "#quelmorn.v2 converts in.bin                   to ascii\r\n";
+const std::string HEADER = expected::header_line("in.bin");
 // in.bin holds 1, 2, 3; the answers 0 0 / 0 0.2 / 0 give these three nodes.
 const std::string THREE_ANSWERS = "0 0\n0 0.2\n0\n";
 const std::string THREE_NODES = HEADER +
@@ -31,22 +35,13 @@ const std::string THREE_NODES = HEADER +
                                 "     0.10     0.00 0.20000E+01\r\n"
                                 "     0.20     0.00 0.30000E+01\r\n";
 
-// What the end-of-run flush says when the text grid file refuses its last bytes.
-std::string lost(const std::string& message) { return "Orvane runtime error: " + message + "\n"; }
-
-std::string notice(const std::string& name) {
-  return " File " + (name + std::string(30, ' ')).substr(0, 30) + " exists\r\n" +
-         " Please enter another name or same if ok to overwrite\r\n";
-}
 
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = e2e::make_temp_dir();
     const float z[3] = {1.0f, 2.0f, 3.0f};
-    e2e::write_file(path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
+    harness::write_file(path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   tool_result run(std::vector<std::string> args, const std::string& input, in_kind in = in_kind::pipe) {
@@ -73,13 +68,15 @@ class Faults : public ::testing::Test {
     return r;
   }
 
-  std::string dir;
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
 };
 
 // /dev/full on either side of the one buffer: 254 nodes (8185 bytes) wait for
 // the end-of-run flush, 255 nodes (8217 bytes) need a hand-over during the
 // data lines. A report before the flush keeps its status.
 TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
+  SKIP_UNDER_TOOL_PREFIX("/dev/full");
   struct row {
     std::string args_in;
     std::string answers;
@@ -87,12 +84,12 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
     int status;
     std::string out;
   } rows[] = {
-      {"in.bin", "/dev/full\n0 0\n0 25.3\n0\n", lost("No space left on device"), 2,
+      {"in.bin", "/dev/full\n0 0\n0 25.3\n0\n", lost(ENOSPC), 2,
        notice("/dev/full") + PROMPTS + closing("/dev/full")},
       {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, "End of file"), 2, notice("/dev/full") + PROMPTS},
-      {"in.bin", "/dev/full\n", report(33, "End of file") + lost("No space left on device"), 2,
+      {"in.bin", "/dev/full\n", report(33, "End of file") + lost(ENOSPC), 2,
        notice("/dev/full") + "Enter ymin and ymax in degrees: "},
-      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", "cant open missing.bin\n" + lost("No space left on device"), 1,
+      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", "cant open missing.bin\n" + lost(ENOSPC), 1,
        notice("/dev/full") + PROMPTS},
   };
   for (const row& c : rows) {
@@ -111,7 +108,7 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
 TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
   const std::string many = "0 0\n0 29.9\n0\n";  // 300 nodes, 9657 bytes
   ASSERT_EQ(run({"in.bin", "full.txt"}, many).status, 0);
-  const std::string whole = e2e::read_file(path("full.txt"));
+  const std::string whole = harness::read_file(path("full.txt"));
   ASSERT_EQ(whole.size(), 57u + 32u * 300u);
 
   struct row {
@@ -121,9 +118,9 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     std::string err;
     std::string out;
   } rows[] = {
-      {THREE_ANSWERS, 100, THREE_NODES, lost("File too large"), PROMPTS + closing("out.txt")},
+      {THREE_ANSWERS, 100, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
       {many, 5000, whole, report(54, "End of file"), PROMPTS},
-      {many, 9000, whole, lost("File too large"), PROMPTS + closing("out.txt")},
+      {many, 9000, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.room);
@@ -132,7 +129,7 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(e2e::read_file(path("out.txt")), c.expected.substr(0, c.room));
+    EXPECT_EQ(harness::read_file(path("out.txt")), c.expected.substr(0, c.room));
   }
 }
 
@@ -144,20 +141,21 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
     std::string out;
     std::string file;
   } rows[] = {
-      {in_kind::closed, false, report(33, "Bad file descriptor"), "Enter ymin and ymax in degrees: ", HEADER},
+      {in_kind::closed, false, report(33, system_text(EBADF)), "Enter ymin and ymax in degrees: ", HEADER},
       {in_kind::empty_file, false, report(33, "End of file"), "Enter ymin and ymax in degrees: ", HEADER},
-      {in_kind::closed, true, report(25, "Bad file descriptor"), notice("out.txt"), "old content"},
+      {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
       {in_kind::empty_file, true, report(25, "End of file"), notice("out.txt"), "old content"},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.err);
+    if (c.in == in_kind::closed && e2e::tool_prefixed()) continue;  // a closed stream needs the native child
     std::remove(path("out.txt").c_str());
-    if (c.old_file) e2e::write_file(path("out.txt"), "old content");
+    if (c.old_file) harness::write_file(path("out.txt"), "old content");
     tool_result r = run({"in.bin", "out.txt"}, "", c.in);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(e2e::read_file(path("out.txt")), c.file);
+    EXPECT_EQ(harness::read_file(path("out.txt")), c.file);
   }
 }
 
@@ -184,13 +182,13 @@ TEST_F(Faults, AnswerLinesOf50Megabytes) {
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
     std::remove(path("out.txt").c_str());
-    if (c.old_file) e2e::write_file(path("out.txt"), "old content");
+    if (c.old_file) harness::write_file(path("out.txt"), "old content");
     tool_result r = run({"in.bin", "out.txt"}, c.input);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(e2e::read_file(path(c.out_file)), c.file);
+    EXPECT_EQ(harness::read_file(path(c.out_file)), c.file);
     if (c.old_file) {
-      EXPECT_EQ(e2e::read_file(path("out.txt")), "old content");
+      EXPECT_EQ(harness::read_file(path("out.txt")), "old content");
     }
   }
 }
@@ -207,7 +205,7 @@ TEST_F(Faults, CrLfAnswersGiveTheSameRunAsLf) {
     tool_result r = run({"in.bin", "out.txt"}, input);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    const std::string file = e2e::read_file(path("out.txt"));
+    const std::string file = harness::read_file(path("out.txt"));
     ASSERT_EQ(file.size(), 57u + 32u * 51u);
     EXPECT_EQ(file.substr(57, 32), "     0.00     5.00 0.10000E+01\r\n");
     EXPECT_EQ(file.substr(file.size() - 32), "     0.00     0.00 0.00000E+00\r\n");

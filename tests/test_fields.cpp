@@ -19,7 +19,9 @@
 
 #include "conversion/geometry.h"
 #include "conversion/fields_reference.h"
-#include "run_tool.h"
+#include "harness/child.h"
+#include "harness/layout.h"
+#include "harness/scratch.h"
 
 namespace {
 
@@ -248,37 +250,26 @@ TEST(FastFields, PowerTableRecomputed) {
 // cache must give the bytes the reference gives, across buffer boundaries.
 class FastFieldsInTheRun : public ::testing::Test {
  protected:
-  void SetUp() override { dir = e2e::make_temp_dir(); }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   // Runs the tool on values with the given answers and returns its file.
   std::string convert(const std::vector<float>& values, const std::string& answers) {
     std::string bytes(values.size() * 4, '\0');
     if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
-    e2e::write_file(dir + "/in.bin", bytes);
+    harness::write_file(dir + "/in.bin", bytes);
     e2e::tool_options o;
     o.args = {"in.bin", "out.txt"};
     o.input = answers;
     o.cwd = dir;
     const e2e::tool_result r = e2e::run_tool(o);
     EXPECT_EQ(r.status, 0) << r.err;
-    return e2e::read_file(dir + "/out.txt");
+    return harness::read_file(dir + "/out.txt");
   }
 
-  std::string dir;
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
 };
 
-std::string reference_line(float x, float y, float v) {
-  char line[32];
-  fields::write_float(fields::F9_2, x, line);
-  line[9] = ' ';
-  fields::write_float(fields::F8_2, y, line + 10);
-  line[18] = ' ';
-  fields::write_float(fields::E11_5, v, line + 19);
-  line[30] = '\r';
-  line[31] = '\n';
-  return std::string(line, 32);
-}
+using layout::reference_line;
 
 // 301 columns by 41 rows, past the x field limit on the east side, with
 // every kind of value: 12341 lines over several 8192-byte blocks.

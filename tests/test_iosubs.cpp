@@ -1,55 +1,29 @@
+// The binary stream routines on real files, every call through the seam;
+// the refusals of the C library's stream calls are injected there.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "console/stop.h"
-#include "platform/system.h"
+#include "harness/scratch.h"
+#include "harness/scripted.h"
 #include "iosubs/iosubs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string captured_out;
-std::string captured_err;
+using harness::read_file;
+using harness::write_file;
 
-// Keeps what the module sends to standard output and standard error; standard
-// error still reaches the real descriptor so that death tests can see it.
-ssize_t capture_write(int fd, const void* buf, size_t count) {
-  const char* p = static_cast<const char*>(buf);
-  if (fd == STDOUT_FILENO) {
-    captured_out.append(p, count);
-    return static_cast<ssize_t>(count);
-  }
-  if (fd == STDERR_FILENO) captured_err.append(p, count);
-  return ::write(fd, buf, count);
-}
-
-// Sends standard output to standard error, so that a death test sees whether
-// anything went to standard output before the end, and in which order.
-ssize_t stdout_to_stderr(int fd, const void* buf, size_t count) {
-  return ::write(fd == STDOUT_FILENO ? STDERR_FILENO : fd, buf, count);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// What the routines write to standard output and standard error, and the
+// refusals a test asks for.
+harness::script io;
 
 std::string bytes_of(const void* data, size_t len) { return std::string(static_cast<const char*>(data), len); }
 
@@ -61,36 +35,33 @@ int32_t len_of(const std::string& name) { return static_cast<int32_t>(name.size(
 class IosubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A fresh directory, on every platform.
-    std::random_device rd;
-    do dir_ = fs::temp_directory_path() / (std::string("iosubs_test_").append(std::to_string(rd())));
-    while (!fs::create_directory(dir_));
     old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     stop::reset_for_tests();
     iosubs::initialize();
     iosubs::FILE_POINTER = 1;  // a fresh process's value, whatever ran before
-    captured_out.clear();
-    captured_err.clear();
-    platform::sys.write = capture_write;
+    io = harness::script{};
+    harness::install(io);
   }
 
   void TearDown() override {
     iosubs::closeio();
-    platform::restore_defaults();
+    harness::uninstall();
     stop::reset_for_tests();
     fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void open_read(const std::string& name) { iosubs::openr(name.data(), len_of(name)); }
 
-  fs::path dir_;
+  // Runs body in a child, which ends through the exit path.
+  template <typename Body>
+  static harness::child_ending ends_in_child(Body body) {
+    return harness::run_in_child(io, body);
+  }
+
+  harness::scratch_dir dir_;
   fs::path old_cwd_;
 };
-
-using IosubsDeathTest = IosubsTest;
 
 // ---------------------------------------------------------------- names
 
@@ -107,9 +78,7 @@ TEST_F(IosubsTest, NameIsCutAtBlankLineFeedThirtyCharactersAndDeclaredLength) {
       {fixed72(thirty + "bbbbbbbbbb"), 72, thirty},  // 40 characters
       {thirty, 30, thirty},                          // exactly 30, no padding
       {fixed72("lf\nrest"), 72, "lf"},
-#ifndef _WIN32  // Windows names cannot hold a tab
       {fixed72("tab\tname"), 72, "tab\tname"},      // only blank and line feed end a name
-#endif
       {"shortXYZ", 5, "short"},                      // the declared length ends it
   };
   // Files that a wrong cut would open instead.
@@ -147,39 +116,49 @@ TEST_F(IosubsTest, OpenwCreatesTheCutNameAndEmptiesAnExistingFile) {
 
 // ---------------------------------------------------------------- open failures
 
-TEST_F(IosubsDeathTest, OpenFailuresReportTheCutPathAndEndWithStatusOne) {
+// Each failed open ends the process with status 1 and its message alone.
+TEST_F(IosubsTest, OpenFailuresReportTheCutPathAndEndWithStatusOne) {
   fs::create_directory("adir");
+  write_file("grid.bin", "data");
   struct Case {
     void (*open)(const char*, const int32_t&);
     std::string name;
+    bool refused;  // the system refuses the stream's open
     std::string stderr_bytes;
   };
   const Case cases[] = {
-      {iosubs::openr, fixed72(" grid.bin"), "cant open \n"},  // leading blank: empty path
-      {iosubs::openr, fixed72("missing.bin"), "cant open missing.bin\n"},
-      {iosubs::openr, fixed72("adir"), "cant open adir\n"},  // a directory is not a file
-      {iosubs::openr, fixed72("adir/"), "cant open adir/\n"},
-      {iosubs::openw, fixed72("adir"), "cant open adir\n"},
-      {iosubs::openw, fixed72("nodir/out.bin"), "cant open nodir/out.bin\n"},
-      {iosubs::openr, std::string(30, 'z') + "0123456789", "cant open " + std::string(30, 'z') + "\n"},
+      {iosubs::openr, fixed72(" grid.bin"), false, "cant open \n"},  // leading blank: empty path
+      {iosubs::openr, fixed72("missing.bin"), false, "cant open missing.bin\n"},
+      {iosubs::openr, fixed72("adir"), false, "cant open adir\n"},  // a directory is not a file
+      {iosubs::openr, fixed72("adir/"), false, "cant open adir/\n"},
+      {iosubs::openw, fixed72("adir"), false, "cant open adir\n"},
+      {iosubs::openw, fixed72("nodir/out.bin"), false, "cant open nodir/out.bin\n"},
+      {iosubs::openr, std::string(30, 'z') + "0123456789", false, "cant open " + std::string(30, 'z') + "\n"},
+      {iosubs::openr, fixed72("grid.bin"), true, "cant open grid.bin\n"},
+      {iosubs::openw, fixed72("grid.bin"), true, "cant open grid.bin\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stderr_bytes);
-    EXPECT_EXIT(c.open(c.name.data(), len_of(c.name)), ::testing::ExitedWithCode(1),
-                ::testing::Eq(c.stderr_bytes));
+    io.refusals.clear();
+    if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
+    const harness::child_ending e = ends_in_child([&] { c.open(c.name.data(), len_of(c.name)); });
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, c.stderr_bytes);
+    EXPECT_EQ(e.out, "");
   }
+  EXPECT_EQ(read_file("grid.bin"), "data");
 }
 
 void flush_marker(int& /*status*/) { stop::write_error_piece("<flush>"); }
 
-TEST_F(IosubsDeathTest, FailedOpenEndsThroughTheEndOfRunFlush) {
+TEST_F(IosubsTest, FailedOpenEndsThroughTheEndOfRunFlush) {
   const std::string name = fixed72("missing.bin");
-  EXPECT_EXIT(
-      {
-        stop::register_end_of_run(flush_marker);
-        iosubs::openr(name.data(), len_of(name));
-      },
-      ::testing::ExitedWithCode(1), ::testing::Eq("cant open missing.bin\n<flush>"));
+  const harness::child_ending e = ends_in_child([&] {
+    stop::register_end_of_run(flush_marker);
+    iosubs::openr(name.data(), len_of(name));
+  });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "cant open missing.bin\n<flush>");
 }
 
 // ---------------------------------------------------------------- numbered slots
@@ -194,7 +173,7 @@ TEST_F(IosubsTest, OpenwxHandsOutUnitsInTurnAndPrintsEach) {
   EXPECT_EQ(units[0], 1);
   EXPECT_EQ(units[1], 2);
   EXPECT_EQ(units[2], 3);
-  EXPECT_EQ(captured_out, "fpx 1\nfpx 2\nfpx 3\n");
+  EXPECT_EQ(io.out(), "fpx 1\nfpx 2\nfpx 3\n");
   EXPECT_EQ(iosubs::fp[0], nullptr);  // numbered opens leave the current slot alone
   EXPECT_NE(iosubs::fp[3], nullptr);
 
@@ -205,32 +184,36 @@ TEST_F(IosubsTest, OpenwxHandsOutUnitsInTurnAndPrintsEach) {
   // initialize closed nothing: the files are still open (and now unreachable).
 }
 
-TEST_F(IosubsDeathTest, OpenwxThatCannotCreateStillPrintsItsUnit) {
-  const std::string name = fixed72("nodir/x.bin");
-  int32_t unit = 0;
-  const std::string expected = "fpx " + std::to_string(iosubs::FILE_POINTER) + "\ncant open nodir/x.bin\n";
-  EXPECT_EXIT(
-      {
-        platform::sys.write = stdout_to_stderr;
-        iosubs::openwx(unit, name.data(), len_of(name));
-      },
-      ::testing::ExitedWithCode(1), ::testing::Eq(expected));
+TEST_F(IosubsTest, OpenwxThatCannotCreateStillPrintsItsUnit) {
+  write_file("x.bin", "");
+  struct Case {
+    std::string name;
+    bool refused;
+  } const cases[] = {{fixed72("nodir/x.bin"), false}, {fixed72("x.bin"), true}};
+  for (const Case& c : cases) {
+    io.refusals.clear();
+    if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
+    int32_t unit = 0;
+    const harness::child_ending e = ends_in_child([&] { iosubs::openwx(unit, c.name.data(), len_of(c.name)); });
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "fpx " + std::to_string(iosubs::FILE_POINTER) + "\n");
+    EXPECT_EQ(e.err, "cant open " + c.name.substr(0, c.name.find(' ')) + "\n");
+  }
 }
 
-TEST_F(IosubsDeathTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
+TEST_F(IosubsTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
   int32_t unit = 0;
   for (int i = 1; i <= 9; ++i) {
     std::string name = fixed72("u" + std::to_string(i));
     iosubs::openwx(unit, name.data(), len_of(name));
   }
   EXPECT_EQ(unit, 9);
+  io.to_out.taken.clear();
   const std::string name = fixed72("tenth.bin");
-  EXPECT_EXIT(
-      {
-        platform::sys.write = stdout_to_stderr;
-        iosubs::openwx(unit, name.data(), len_of(name));
-      },
-      ::testing::ExitedWithCode(1), ::testing::Eq("cant open tenth.bin\n"));
+  const harness::child_ending e = ends_in_child([&] { iosubs::openwx(unit, name.data(), len_of(name)); });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "cant open tenth.bin\n");
   EXPECT_FALSE(fs::exists("tenth.bin"));
 }
 
@@ -417,7 +400,7 @@ TEST_F(IosubsTest, NumberedSlotWritesReadBackByteForByte) {
   iosubs::putbufx(unit, values, n, count);
   EXPECT_EQ(count, 6);
   iosubs::close();
-  EXPECT_EQ(captured_err, "");
+  EXPECT_EQ(io.err(), "");
 
   // Raw bytes only: no record markers around the blocks.
   EXPECT_EQ(read_file("out.bin"), bytes_of(head, sizeof head) + bytes_of(values, sizeof values));
@@ -463,91 +446,6 @@ TEST_F(IosubsTest, CurrentSlotWritesReadBackThroughTheSameHandle) {
   EXPECT_EQ(bytes_of(got_shorts, sizeof got_shorts), bytes_of(shorts, sizeof shorts));
 }
 
-// The current slot is opened for update, and the C standard asks for a
-// positioning at every turn between writing and reading; glibc forgives its
-// omission, other C libraries do not, so the calls themselves are checked.
-std::string g_stream_calls;
-size_t record_fread(void* buf, size_t size, size_t n, FILE* f) {
-  g_stream_calls += 'r';
-  return std::fread(buf, size, n, f);
-}
-size_t record_fwrite(const void* buf, size_t size, size_t n, FILE* f) {
-  g_stream_calls += 'w';
-  return std::fwrite(buf, size, n, f);
-}
-int record_fseek(FILE* f, long offset, int whence) {
-  g_stream_calls += offset == 0 && whence == SEEK_CUR ? 'p' : 's';
-  return std::fseek(f, offset, whence);
-}
-
-// One step on slot 0: W putbuf2, w putbuf, U puthead and X putbufx on unit 0,
-// R getbuf2, r getbuf, H gethead, 3 getbuf3 at offset 0.
-void slot0_step(char step) {
-  int32_t data[2] = {0x11111111, 0x22222222};
-  int32_t n = 1;
-  int32_t zero = 0;
-  int32_t length = 4;
-  int32_t count = 0;
-  switch (step) {
-    case 'W': iosubs::putbuf2(data, n, count); break;
-    case 'w': iosubs::putbuf(data, n, count); break;
-    case 'U': iosubs::puthead(zero, data, length, count); break;
-    case 'X': iosubs::putbufx(zero, data, n, count); break;
-    case 'R': iosubs::getbuf2(data, n, count); break;
-    case 'r': iosubs::getbuf(data, n, count); break;
-    case 'H': iosubs::gethead(data, length, count); break;
-    case '3': iosubs::getbuf3(data, n, count, zero); break;
-  }
-}
-
-TEST_F(IosubsTest, CurrentSlotIsPositionedAtEveryTurnBetweenWritingAndReading) {
-  struct Case {
-    const char* steps;
-    const char* calls;  // w write, r read, p positioned where it stands, s positioned elsewhere
-  };
-  const Case cases[] = {
-      {"WR", "wpr"}, {"wr", "wpr"}, {"WH", "wpr"},    {"RW", "rpw"},   {"HU", "rpw"},     {"RX", "rpw"},
-      {"WW", "ww"},  {"RR", "rr"},  {"W3R", "wsrr"}, {"W3W", "wsrpw"}, {"R3", "rsr"},     {"WRWR", "wprpwpr"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.steps);
-    const std::string name = fixed72("update.bin");
-    iosubs::openw(name.data(), len_of(name));
-    g_stream_calls.clear();
-    platform::sys.fread = record_fread;
-    platform::sys.fwrite = record_fwrite;
-    platform::sys.fseek = record_fseek;
-    for (const char* step = c.steps; *step != '\0'; ++step) slot0_step(*step);
-    platform::sys.fread = platform::defaults().fread;
-    platform::sys.fwrite = platform::defaults().fwrite;
-    platform::sys.fseek = platform::defaults().fseek;
-    EXPECT_EQ(g_stream_calls, c.calls);
-    iosubs::closeio();
-  }
-}
-
-TEST_F(IosubsTest, UpdateStreamWritesLandWhereTheReadStopped) {
-  const std::string name = fixed72("update.bin");
-  iosubs::openw(name.data(), len_of(name));
-  const int32_t first[3] = {1, 2, 3};
-  const int32_t second = 20;
-  int32_t got[3] = {};
-  int32_t n = 3;
-  int32_t one = 1;
-  int32_t zero = 0;
-  int32_t count = -1;
-  iosubs::putbuf2(first, n, count);
-  iosubs::getbuf3(got, one, count, zero);  // now after the first item
-  EXPECT_EQ(got[0], 1);
-  iosubs::putbuf2(&second, one, count);  // replaces the second item
-  iosubs::getbuf2(got, one, count);      // the third, right after it
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(got[0], 3);
-  iosubs::closeio();
-  const int32_t expected[3] = {1, 20, 3};
-  EXPECT_EQ(read_file("update.bin"), bytes_of(expected, sizeof expected));
-}
-
 TEST_F(IosubsTest, WritesToAReadOnlySlotReportZero) {
   write_file("ro.bin", "abcd");
   open_read(fixed72("ro.bin"));
@@ -558,6 +456,71 @@ TEST_F(IosubsTest, WritesToAReadOnlySlotReportZero) {
   EXPECT_EQ(count, 0);
   iosubs::closeio();
   EXPECT_EQ(read_file("ro.bin"), "abcd");
+}
+
+// The current slot is opened for update, and the C standard asks for a
+// positioning at every turn between writing and reading; glibc forgives its
+// omission, other C libraries do not, so the calls themselves are checked.
+std::string g_stream_calls;
+platform::system_calls g_streams;  // the entries the recording ones pass on to
+size_t record_fread(void* buf, size_t size, size_t n, FILE* f) {
+  g_stream_calls += 'r';
+  return g_streams.fread(buf, size, n, f);
+}
+size_t record_fwrite(const void* buf, size_t size, size_t n, FILE* f) {
+  g_stream_calls += 'w';
+  return g_streams.fwrite(buf, size, n, f);
+}
+int record_fseek(FILE* f, long offset, int whence) {
+  g_stream_calls += offset == 0 && whence == SEEK_CUR ? 'p' : 's';
+  return g_streams.fseek(f, offset, whence);
+}
+
+// One step on slot 0: W putbuf2, w putbuf, U puthead and X putbufx on unit 0,
+// R getbuf2, r getbuf, H gethead, 3 getbuf3 at offset 0.
+void slot0_step(char step) {
+  int32_t data[2] = {0x11111111, 0x22222222};
+  const int32_t n = 1;
+  const int32_t zero = 0;
+  const int32_t length = 4;
+  int32_t count = 0;
+  switch (step) {
+    case 'W': iosubs::putbuf2(data, n, count); break;
+    case 'w': iosubs::putbuf(data, n, count); break;
+    case 'U': iosubs::puthead(zero, data, length, count); break;
+    case 'X': iosubs::putbufx(zero, data, n, count); break;
+    case 'R': iosubs::getbuf2(data, n, count); break;
+    case 'r': iosubs::getbuf(data, n, count); break;
+    case 'H': iosubs::gethead(data, length, count); break;
+    case '3': iosubs::getbuf3(data, n, count, zero); break;
+    default: FAIL() << "no step " << step;
+  }
+}
+
+TEST_F(IosubsTest, CurrentSlotIsPositionedAtEveryTurnBetweenWritingAndReading) {
+  struct Case {
+    const char* steps;
+    const char* calls;  // w write, r read, p positioned where it stands, s positioned elsewhere
+  };
+  const Case cases[] = {
+      {"WR", "wpr"},  {"wr", "wpr"},   {"WH", "wpr"},     {"RW", "rpw"}, {"HU", "rpw"},
+      {"RX", "rpw"},  {"WW", "ww"},    {"RR", "rr"},      {"R3", "rsr"}, {"W3R", "wsrr"},
+      {"W3W", "wsrpw"}, {"WRWR", "wprpwpr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const std::string name = fixed72("update.bin");
+    iosubs::openw(name.data(), len_of(name));
+    g_stream_calls.clear();
+    g_streams = platform::sys;
+    platform::sys.fread = record_fread;
+    platform::sys.fwrite = record_fwrite;
+    platform::sys.fseek = record_fseek;
+    for (const char* step = c.steps; *step != '\0'; ++step) slot0_step(*step);
+    platform::sys = g_streams;
+    EXPECT_EQ(g_stream_calls, c.calls);
+    iosubs::closeio();
+  }
 }
 
 // ---------------------------------------------------------------- closing
@@ -571,7 +534,7 @@ TEST_F(IosubsTest, CloseAfterCloseioClosesNothingAndPrintsNothing) {
   iosubs::closeio();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr);
   iosubs::close();
-  EXPECT_EQ(captured_err, "");
+  EXPECT_EQ(io.err(), "");
 }
 
 TEST_F(IosubsTest, FailedClosesAreReportedAndTheLoopGoesOn) {
@@ -588,7 +551,7 @@ TEST_F(IosubsTest, FailedClosesAreReportedAndTheLoopGoesOn) {
   const std::string good = fixed72("good.bin");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    captured_err.clear();
+    io.to_err.taken.clear();
     iosubs::FILE_POINTER = 1;
     int32_t units[3] = {};
     iosubs::openwx(units[0], full.data(), len_of(full));
@@ -603,9 +566,133 @@ TEST_F(IosubsTest, FailedClosesAreReportedAndTheLoopGoesOn) {
       EXPECT_EQ(count, 1);
     }
     c.close_all();
-    EXPECT_EQ(captured_err, std::string(c.message) + c.message);
+    EXPECT_EQ(io.err(), std::string(c.message) + c.message);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr);
     EXPECT_EQ(read_file("good.bin"), "x");  // the slot between the failures was closed
+  }
+}
+
+// ---------------------------------------------------------------- refused stream calls
+
+// A read refused by the system ends the transfer: what came before counts,
+// nothing after it is read, and the caller's buffer beyond stays as it was.
+TEST_F(IosubsTest, RefusedReadsEndTheTransfer) {
+  std::string bytes(400000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+  write_file("big.bin", bytes);
+  struct Case {
+    const char* what;
+    int refused_read;  // which read call the system refuses
+    int32_t n;         // 4-byte items asked
+    int32_t expected;
+    bool header;       // gethead of n * 4 bytes instead of getbuf2
+  } const cases[] = {
+      {"getbuf2, second bounce chunk refused", 1, 100000, 16384, false},
+      {"getbuf2, first chunk refused", 0, 100, 0, false},
+      {"gethead through the bounce buffer", 0, 77, 0, true},
+      {"gethead larger than the bounce buffer", 0, 20000, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    io.refusals = {{harness::FREAD, c.refused_read, EIO}};
+    io.made[harness::FREAD] = 0;
+    open_read(fixed72("big.bin"));
+    const size_t cap = static_cast<size_t>(c.n) * 4 + 4;
+    std::vector<char> buf(cap, '\x5A');
+    int32_t count = -1;
+    if (c.header) {
+      const int32_t length = c.n * 4;
+      iosubs::gethead(buf.data(), length, count);
+    } else {
+      iosubs::getbuf2(buf.data(), c.n, count);
+    }
+    EXPECT_EQ(count, c.expected);
+    EXPECT_EQ(io.made[harness::FREAD], c.refused_read + 1);
+    const size_t got = static_cast<size_t>(c.expected) * 4;
+    EXPECT_EQ(std::string(buf.data(), got), bytes.substr(0, got));
+    EXPECT_EQ(std::string(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end()), std::string(cap - got, '\x5A'));
+    iosubs::closeio();
+  }
+}
+
+TEST_F(IosubsTest, RefusedPositioningReadsNothing) {
+  const int32_t stored[4] = {11, 22, 33, 44};
+  write_file("pos.bin", bytes_of(stored, sizeof stored));
+  open_read(fixed72("pos.bin"));
+  io.refusals = {{harness::FSEEK, 0, EINVAL}};
+  int32_t buf[4] = {-1, -1, -1, -1};
+  int32_t n = 4;
+  int32_t count = -1;
+  int32_t offset = 8;
+  iosubs::getbuf3(buf, n, count, offset);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(buf[0], -1);
+  EXPECT_EQ(io.made[harness::FREAD], 0);
+}
+
+// A write the stream refuses gives a count of zero, in every slot.
+TEST_F(IosubsTest, RefusedWritesCountZero) {
+  int32_t unit = 0;
+  const std::string numbered = fixed72("unit.bin");
+  iosubs::openwx(unit, numbered.data(), len_of(numbered));
+  const std::string current = fixed72("current.bin");
+  iosubs::openw(current.data(), len_of(current));
+  io.refusals = {{harness::FWRITE, -1, ENOSPC}};
+  const int32_t words[2] = {1, 2};
+  int32_t n = 2;
+  int32_t count = -1;
+  iosubs::puthead(unit, words, n, count);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  iosubs::putbufx(unit, words, n, count);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  iosubs::putbuf(words, n, count);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  iosubs::putbuf2(words, n, count);
+  EXPECT_EQ(count, 0);
+  // A unit outside the table is no slot at all.
+  io.refusals.clear();
+  const int32_t outside = 12;
+  count = -1;
+  iosubs::putbufx(outside, words, n, count);
+  EXPECT_EQ(count, 0);
+  iosubs::close();
+  EXPECT_EQ(read_file("unit.bin"), "");
+  EXPECT_EQ(read_file("current.bin"), "");
+}
+
+// A refused close is reported and the loop goes on: every slot is emptied
+// and the slots after it are closed, their bytes written.
+TEST_F(IosubsTest, RefusedClosesAreReportedAndTheLoopGoesOn) {
+  struct Case {
+    void (*close_all)();
+    const char* message;
+  } const cases[] = {
+      {iosubs::closeio, "Failed to close, likely not ever opened.\n"},
+      {iosubs::close, "cant close \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    io.to_err.taken.clear();
+    io.refusals = {{harness::FCLOSE, 0, EIO}};
+    io.made[harness::FCLOSE] = 0;
+    iosubs::FILE_POINTER = 1;
+    int32_t units[2] = {};
+    for (int32_t& u : units) {
+      const std::string name = fixed72("slot" + std::to_string(&u - units) + ".bin");
+      iosubs::openwx(u, name.data(), len_of(name));
+    }
+    const char byte = 'x';
+    int32_t length = 1;
+    int32_t count = -1;
+    for (int32_t u : units) iosubs::puthead(u, &byte, length, count);
+    c.close_all();
+    EXPECT_EQ(io.err(), c.message);
+    EXPECT_EQ(io.made[harness::FCLOSE], 2);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr);
+    EXPECT_EQ(read_file("slot1.bin"), "x");
   }
 }
 

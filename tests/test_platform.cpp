@@ -23,7 +23,9 @@
 #include "console/stop.h"
 #include "conversion/text_file.h"
 #include "platform/system.h"
-#include "support.h"
+#include "harness/expected.h"
+#include "harness/scripted.h"
+#include "iosubs/iosubs.h"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +223,7 @@ char g_name[72];
 char g_infile[72];
 void open_write_only_and_write() {
   platform::sys.open = refuse_reading;
+  platform::sys.close = platform::defaults().close;
   stop::set_statement(stop::STMT_OPEN);
   textfile::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
@@ -239,10 +242,10 @@ TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
   std::memset(g_infile, ' ', 72);
   std::memcpy(g_infile, "in.bin", 6);
   g_refusals = 0;
-  support::write_script s;
-  s.pass_through = true;
-  support::ending e = support::run_until_end(s, open_write_only_and_write);
-  EXPECT_FALSE(e.ended) << s.err;
+  harness::script s;
+  s.to_file.pass_through = true;
+  const harness::ending e = harness::run_until_end(s, open_write_only_and_write);
+  EXPECT_FALSE(e.ended) << s.err();
   EXPECT_EQ(g_refusals, 2);
   std::FILE* f = platform::sys.fopen(out.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -352,6 +355,44 @@ TEST_F(Platform, DescriptorMovedAboveTheStandardOnes) {
     EXPECT_EQ(platform::sys.write(moved, "x", 1), 1);
     platform::sys.close(moved);
   }
+}
+
+// The current slot of the binary stream routines is an update stream of
+// this C library: a write after a read lands where the read stopped, and a
+// read after a write goes on after it.
+TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
+  // The routines cut a path at 30 characters: a name in the current directory.
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  const std::string name = "update.bin";
+  const std::string fixed = name + std::string(72 - name.size(), ' ');
+  stop::reset_for_tests();
+  iosubs::initialize();
+  iosubs::openw(fixed.data(), 72);
+  const int32_t first[3] = {1, 2, 3};
+  const int32_t second = 20;
+  int32_t got = 0;
+  const int32_t three = 3;
+  const int32_t one = 1;
+  const int32_t zero = 0;
+  int32_t count = -1;
+  iosubs::putbuf2(first, three, count);
+  iosubs::getbuf3(&got, one, count, zero);  // now after the first item
+  EXPECT_EQ(got, 1);
+  iosubs::putbuf2(&second, one, count);  // replaces the second
+  iosubs::getbuf2(&got, one, count);     // the third, right after it
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got, 3);
+  iosubs::closeio();
+  std::FILE* f = platform::sys.fopen(name.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int32_t back[4] = {};
+  EXPECT_EQ(std::fread(back, 4, 4, f), 3u);
+  std::fclose(f);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[1], 20);
+  EXPECT_EQ(back[2], 3);
+  fs::current_path(old_cwd);
 }
 
 }  // namespace

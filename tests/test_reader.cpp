@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,65 +15,18 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "platform/system.h"
-#include "expected.h"
+#include "harness/expected.h"
+#include "harness/scripted.h"
 
 namespace {
 
 using expected::report;
+using expected::system_text;
 
-// Standard input as the test scripts it: the bytes, how many each read call
-// delivers at most (cycled; empty means as many as asked), and the calls that
-// fail with an errno instead.
-struct input_script {
-  std::string data;
-  size_t pos = 0;
-  std::vector<size_t> pieces;
-  std::map<int, int> faults;
-  int calls = 0;
-  size_t deliveries = 0;
-};
+// Standard input and the writes as the test scripts them.
+harness::script io;
 
-input_script script;
-std::string err_text;
-std::string out_text;
-jmp_buf exit_jump;
-int exit_status = -1;
-
-ssize_t scripted_read(int fd, void* buf, size_t count) {
-  EXPECT_EQ(fd, 0);
-  int call = script.calls++;
-  auto fault = script.faults.find(call);
-  if (fault != script.faults.end()) {
-    errno = fault->second;
-    return -1;
-  }
-  size_t n = std::min(count, script.data.size() - script.pos);
-  if (!script.pieces.empty()) n = std::min(n, script.pieces[script.deliveries % script.pieces.size()]);
-  std::memcpy(buf, script.data.data() + script.pos, n);
-  script.pos += n;
-  if (n > 0) ++script.deliveries;
-  return static_cast<ssize_t>(n);
-}
-
-ssize_t capture_write(int fd, const void* buf, size_t count) {
-  (fd == 2 ? err_text : out_text).append(static_cast<const char*>(buf), count);
-  return static_cast<ssize_t>(count);
-}
-
-void exit_by_jump(int status) {
-  exit_status = status;
-  longjmp(exit_jump, 1);
-}
-
-// Runs body; true when it ended the run. Only the reader's and the stop
-// module's frames lie between setjmp and longjmp, and they hold no objects
-// with destructors.
-bool ends_run(void (*body)(void*), void* arg) {
-  if (setjmp(exit_jump) != 0) return true;
-  body(arg);
-  return false;
-}
+bool ends_run(void (*body)(void*), void* arg) { return harness::ends(body, arg); }
 
 std::string crlf(const std::string& s) {
   std::string out;
@@ -156,44 +108,27 @@ const std::vector<std::vector<size_t>> ARRIVALS = {{}, {1}, {2, 5, 3}};
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The reader asks fstat of fd 0 what kind of input it has; a character
-    // device makes it a stream unless a test says otherwise.
-    saved_stdin_ = dup(0);
-    ASSERT_GE(saved_stdin_, 0);
-    use_stdin("/dev/null");
-    start("");
-  }
+  void SetUp() override { start(""); }
 
   void TearDown() override {
     reader::reset_for_tests();
     stop::reset_for_tests();
-    platform::restore_defaults();
-    dup2(saved_stdin_, 0);
-    close(saved_stdin_);
+    harness::uninstall();
   }
 
-  static void use_stdin(const char* path) {
-    int fd = open(path, O_RDONLY);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(dup2(fd, 0), 0);
-    close(fd);
-  }
+  // Standard input is a stream unless a test says it is a regular file.
+  static inline bool regular_input = false;
 
   static void start(const std::string& input, std::vector<size_t> pieces = {},
                     std::map<int, int> faults = {}) {
     stop::reset_for_tests();
     reader::reset_for_tests();
-    script = input_script{};
-    script.data = input;
-    script.pieces = std::move(pieces);
-    script.faults = std::move(faults);
-    err_text.clear();
-    out_text.clear();
-    exit_status = -1;
-    platform::sys.read = scripted_read;
-    platform::sys.write = capture_write;
-    platform::sys.exit = exit_by_jump;
+    io = harness::script{};
+    io.in.data = input;
+    io.in.pieces = std::move(pieces);
+    io.in.faults = std::move(faults);
+    io.in.regular = regular_input;
+    harness::install(io);
   }
 
   // Runs check once for every way the input may arrive, and again with
@@ -213,17 +148,15 @@ class ReaderTest : public ::testing::Test {
     }
   }
 
-  static void expect_failure(int statement, const char* message) {
-    EXPECT_EQ(exit_status, stop::STATUS_RUNTIME);
-    EXPECT_EQ(err_text, report(statement, message));
+  static void expect_failure(int statement, const std::string& message) {
+    EXPECT_EQ(harness::exit_status, stop::STATUS_RUNTIME);
+    EXPECT_EQ(io.err(), report(statement, message));
   }
 
   static void expect_clean() {
-    EXPECT_EQ(err_text, "");
-    EXPECT_EQ(exit_status, -1);
+    EXPECT_EQ(io.err(), "");
+    EXPECT_EQ(harness::exit_status, -1);
   }
-
-  int saved_stdin_ = -1;
 };
 
 struct pair_case {
@@ -338,13 +271,13 @@ TEST_F(ReaderTest, RealPairs) {
       float a = KEEP_A;
       float b = KEEP_B;
       bool ended = read_pair(LATITUDE_STATEMENT, &a, &b);
-      EXPECT_EQ(out_text, "");
+      EXPECT_EQ(io.out(), "");
       if (c.error != nullptr) {
         EXPECT_TRUE(ended);
         expect_failure(LATITUDE_STATEMENT, c.error);
         return;
       }
-      EXPECT_FALSE(ended) << err_text;
+      EXPECT_FALSE(ended) << io.err();
       expect_clean();
       EXPECT_EQ(a, c.a);
       EXPECT_EQ(b, c.b);
@@ -396,13 +329,13 @@ TEST_F(ReaderTest, HeaderAnswer) {
     for_each_arrival(c.input, [&] {
       int32_t v = KEEP_HEADER;
       bool ended = read_header(&v);
-      EXPECT_EQ(out_text, "");
+      EXPECT_EQ(io.out(), "");
       if (c.error != nullptr) {
         EXPECT_TRUE(ended);
         expect_failure(HEADER_STATEMENT, c.error);
         return;
       }
-      EXPECT_FALSE(ended) << err_text;
+      EXPECT_FALSE(ended) << io.err();
       expect_clean();
       EXPECT_EQ(v, c.value);
     });
@@ -460,14 +393,14 @@ TEST_F(ReaderTest, FileNameAnswer) {
       std::memcpy(name, padded(KEEP_NAME).data(), NAME_LEN);
       name[NAME_LEN] = '#';
       bool ended = read_name(name);
-      EXPECT_EQ(out_text, "");
+      EXPECT_EQ(io.out(), "");
       EXPECT_EQ(name[NAME_LEN], '#');
       if (c.error != nullptr) {
         EXPECT_TRUE(ended);
         expect_failure(NAME_STATEMENT, c.error);
         return;
       }
-      EXPECT_FALSE(ended) << err_text;
+      EXPECT_FALSE(ended) << io.err();
       expect_clean();
       EXPECT_EQ(std::string(name, NAME_LEN), padded(c.name));
     });
@@ -479,17 +412,17 @@ TEST_F(ReaderTest, WholeDialogueReadsEachAnswerFromItsOwnLine) {
     char name[NAME_LEN];
     float ymin = KEEP_A, ymax = KEEP_B, xmin = KEEP_A, xmax = KEEP_B;
     int32_t header = KEEP_HEADER;
-    ASSERT_FALSE(read_name(name)) << err_text;
-    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << err_text;
-    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << err_text;
-    ASSERT_FALSE(read_header(&header)) << err_text;
+    ASSERT_FALSE(read_name(name)) << io.err();
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << io.err();
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << io.err();
+    ASSERT_FALSE(read_header(&header)) << io.err();
     EXPECT_EQ(std::string(name, NAME_LEN), padded("new.txt"));
     EXPECT_EQ(ymin, 0);
     EXPECT_EQ(ymax, 5);
     EXPECT_EQ(xmin, 0);
     EXPECT_EQ(xmax, 10);
     EXPECT_EQ(header, 1);
-    EXPECT_EQ(script.pos, script.data.size());
+    EXPECT_EQ(io.in.pos, io.in.data.size());
   });
 }
 
@@ -500,17 +433,17 @@ TEST_F(ReaderTest, NextReadStartsWhereThePreviousStopped) {
     float a = KEEP_A, b = KEEP_B;
     int32_t header = KEEP_HEADER;
     char name[NAME_LEN];
-    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
     EXPECT_EQ(a, 10);
     EXPECT_EQ(b, KEEP_B);
-    ASSERT_FALSE(read_header(&header)) << err_text;
+    ASSERT_FALSE(read_header(&header)) << io.err();
     EXPECT_EQ(header, 7);
-    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &a, &b)) << err_text;
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &a, &b)) << io.err();
     EXPECT_EQ(a, 2);
     EXPECT_EQ(b, 3);
-    ASSERT_FALSE(read_name(name)) << err_text;
+    ASSERT_FALSE(read_name(name)) << io.err();
     EXPECT_EQ(std::string(name, NAME_LEN), padded("longname"));
-    ASSERT_FALSE(read_header(&header)) << err_text;
+    ASSERT_FALSE(read_header(&header)) << io.err();
     EXPECT_EQ(header, -1);
   });
 }
@@ -529,7 +462,7 @@ TEST_F(ReaderTest, EndOfInputInALaterRead) {
     SCOPED_TRACE(c.input);
     for_each_arrival(c.input, [&] {
       float a = KEEP_A, b = KEEP_B;
-      ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+      ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
       EXPECT_TRUE(read_pair(LONGITUDE_STATEMENT, &a, &b));
       expect_failure(LONGITUDE_STATEMENT, c.message);
     });
@@ -541,27 +474,27 @@ TEST_F(ReaderTest, TakesNoInputBeyondTheAnswer) {
   // so a reader that asked for more than the answer needs would report it.
   float a = KEEP_A, b = KEEP_B;
   start("10 20\n", {6}, {{1, EIO}});
-  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
   EXPECT_EQ(b, 20);
-  EXPECT_EQ(script.calls, 1);
+  EXPECT_EQ(io.in.calls, 1);
 
   // A bad value whose line has ended is reported at once.
   start("1e\n", {}, {{1, EIO}});
   EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
   expect_failure(LATITUDE_STATEMENT, BAD_REAL_1);
-  EXPECT_EQ(script.calls, 1);
+  EXPECT_EQ(io.in.calls, 1);
 
   // An answer that ends on a carriage return is complete without the line
   // feed: a non-blocking pipe with nothing more in it must not end the run.
   int32_t header = KEEP_HEADER;
   start("1,\r", {}, {{1, EAGAIN}});
-  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << io.err();
   EXPECT_EQ(header, 1);
-  EXPECT_EQ(script.calls, 1);
+  EXPECT_EQ(io.in.calls, 1);
   // The line feed that follows later still belongs to that line end.
   start("1,\r\n5\n");
-  ASSERT_FALSE(read_header(&header)) << err_text;
-  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << io.err();
+  ASSERT_FALSE(read_header(&header)) << io.err();
   EXPECT_EQ(header, 5);
 }
 
@@ -574,19 +507,22 @@ TEST_F(ReaderTest, NonBlockingPipeHoldingAnAnswerThatEndsOnACarriageReturn) {
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   const std::string answers = "0 0\r\n0 0.1\r\n1,\r";
   ASSERT_EQ(write(fds[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  const int saved_stdin = dup(0);
   ASSERT_EQ(dup2(fds[0], 0), 0);
   close(fds[0]);
   platform::sys.read = platform::defaults().read;
 
   float ymin = KEEP_A, ymax = KEEP_B, xmin = KEEP_A, xmax = KEEP_B;
   int32_t header = KEEP_HEADER;
-  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << err_text;
-  ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << err_text;
-  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &ymin, &ymax)) << io.err();
+  ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &xmin, &xmax)) << io.err();
+  ASSERT_FALSE(read_header(&header)) << io.err();
   EXPECT_EQ(xmax, 0.1f);
   EXPECT_EQ(header, 1);
   expect_clean();
   close(fds[1]);
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
 }
 #endif
 
@@ -594,66 +530,65 @@ TEST_F(ReaderTest, ReadFailures) {
   float a = KEEP_A, b = KEEP_B;
   start("10 20\n", {}, {{0, EIO}});
   EXPECT_TRUE(read_pair(LATITUDE_STATEMENT, &a, &b));
-  expect_failure(LATITUDE_STATEMENT, std::strerror(EIO));
+  expect_failure(LATITUDE_STATEMENT, system_text(EIO));
 
   // In the middle of an answer, after a first piece was taken.
   start("10 20\n", {4}, {{1, EBADF}});
   EXPECT_TRUE(read_pair(LONGITUDE_STATEMENT, &a, &b));
-  expect_failure(LONGITUDE_STATEMENT, std::strerror(EBADF));
+  expect_failure(LONGITUDE_STATEMENT, system_text(EBADF));
   EXPECT_EQ(a, 10);
 
   // Interrupted calls are repeated and are no failure.
   start("10 20\n", {}, {{0, EINTR}, {1, EINTR}});
-  EXPECT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  EXPECT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
   EXPECT_EQ(b, 20);
-  EXPECT_EQ(script.calls, 3);
+  EXPECT_EQ(io.in.calls, 3);
 }
 
 class RegularFileTest : public ReaderTest {
  protected:
   void SetUp() override {
+    regular_input = true;
     ReaderTest::SetUp();
-    char path[] = "/tmp/test_reader_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    use_stdin(path);
-    unlink(path);
+  }
+  void TearDown() override {
+    ReaderTest::TearDown();
+    regular_input = false;
   }
 };
 
 TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
   float a = KEEP_A, b = KEEP_B;
   start("10 20\n", {2});
-  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
   EXPECT_EQ(b, 20);
-  EXPECT_EQ(script.calls, 4);  // three pieces and the end of the file
+  EXPECT_EQ(io.in.calls, 4);  // three pieces and the end of the file
 
   // Bytes taken before a failed call are read first; the failure comes next.
   start("10 20\n", {}, {{1, EIO}});
-  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
   EXPECT_EQ(b, 20);
   int32_t header = KEEP_HEADER;
   EXPECT_TRUE(read_header(&header));
-  expect_failure(HEADER_STATEMENT, std::strerror(EIO));
+  expect_failure(HEADER_STATEMENT, system_text(EIO));
 }
 
 TEST_F(ReaderTest, MultiMegabyteValues) {
   const size_t big = 6u << 20;
   char name[NAME_LEN];
   start("'" + std::string(big, 'x') + "\n" + std::string(big, 'y') + "' tail\n");
-  ASSERT_FALSE(read_name(name)) << err_text;
+  ASSERT_FALSE(read_name(name)) << io.err();
   EXPECT_EQ(std::string(name, NAME_LEN), std::string(NAME_LEN, 'x'));
-  EXPECT_EQ(script.pos, script.data.size());
+  EXPECT_EQ(io.in.pos, io.in.data.size());
 
   int32_t header = KEEP_HEADER;
   start(std::string(big, '0') + "42\n");
-  ASSERT_FALSE(read_header(&header)) << err_text;
+  ASSERT_FALSE(read_header(&header)) << io.err();
   EXPECT_EQ(header, 42);
 
   float a = KEEP_A, b = KEEP_B;
   start(std::string(big, '0') + "1.5 " + std::string(big, ' ') + "-2\n");
-  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << err_text;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
   EXPECT_EQ(a, 1.5f);
   EXPECT_EQ(b, -2);
 }

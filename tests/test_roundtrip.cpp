@@ -6,19 +6,18 @@
 // installed.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-#include "run_tool.h"
+#include "harness/child.h"
+#include "harness/scratch.h"
 
 namespace {
 
@@ -68,39 +67,14 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-struct program_result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a program found on PATH in dir, standard input empty, and collects its
-// standard output and error through files there.
-program_result run_program(const std::vector<std::string>& args, const std::string& dir) {
-  const std::string out_path = dir + "/program.out", err_path = dir + "/program.err";
-  const int pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  program_result r;
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = e2e::read_file(out_path);
-  r.err = e2e::read_file(err_path);
-  return r;
+// Runs a program found on PATH in dir, standard input empty.
+e2e::tool_result run_program(const std::vector<std::string>& args, const std::string& dir) {
+  e2e::tool_options o;
+  o.command = args;
+  o.cwd = dir;
+  o.in = e2e::in_kind::empty_file;
+  o.timeout_seconds = 300;
+  return e2e::run_tool(o);
 }
 
 std::string command_line(const std::vector<std::string>& args) {
@@ -145,14 +119,12 @@ void expect_grid(const std::vector<node>& got, const grid_case& c) {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override { dir = e2e::make_temp_dir(); }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   // Writes the sample grid and converts it; returns the text grid file's name.
   std::string convert(const grid_case& c) {
     std::vector<std::string> make = {QUELMORN_SAMPLE_TOOL, "grid.bin", std::to_string(c.nx), std::to_string(c.ny)};
     if (c.header) make.push_back("--header");
-    const program_result m = run_program(make, dir);
+    const e2e::tool_result m = run_program(make, dir);
     EXPECT_EQ(m.status, 0) << m.err;
 
     std::remove(path("grid.txt").c_str());  // else the tool asks for another name
@@ -162,19 +134,20 @@ class RoundTrip : public ::testing::Test {
     o.cwd = dir;
     const e2e::tool_result r = e2e::run_tool(o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(e2e::read_file(path("grid.txt")).size(), static_cast<size_t>(57 + 32 * c.nx * c.ny));
+    EXPECT_EQ(harness::read_file(path("grid.txt")).size(), static_cast<size_t>(57 + 32 * c.nx * c.ny));
     return "grid.txt";
   }
 
-  program_result run(const std::vector<std::string>& args) {
-    program_result r = run_program(args, dir);
+  e2e::tool_result run(const std::vector<std::string>& args) {
+    e2e::tool_result r = run_program(args, dir);
     EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.err;
     return r;
   }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  std::string dir;
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
 };
 
 std::string number(double v) {
@@ -217,12 +190,12 @@ TEST_F(RoundTrip, GdalXyzDriverReadsTheDataLines) {
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not on PATH: install GDAL to run this round trip";
   for (const grid_case& c : CASES) {
     SCOPED_TRACE(c.name);
-    const std::string text = e2e::read_file(path(convert(c)));
+    const std::string text = harness::read_file(path(convert(c)));
     if (HasFailure()) return;
     // GDAL's XYZ driver takes numbers only: drop the header line.
     const size_t first_end = text.find('\n');
     ASSERT_NE(first_end, std::string::npos);
-    e2e::write_file(path("grid.xyz"), text.substr(first_end + 1));
+    harness::write_file(path("grid.xyz"), text.substr(first_end + 1));
 
     const std::string info = run({"gdalinfo", "grid.xyz"}).out;
     long nx = 0, ny = 0;
@@ -243,7 +216,7 @@ TEST_F(RoundTrip, GdalXyzDriverReadsTheDataLines) {
     EXPECT_NEAR(dy, -0.1, 1e-9);
 
     run({"gdal_translate", "-q", "-of", "XYZ", "grid.xyz", "back.xyz"});
-    expect_grid(parse_nodes(e2e::read_file(path("back.xyz"))), c);
+    expect_grid(parse_nodes(harness::read_file(path("back.xyz"))), c);
   }
 }
 
@@ -255,10 +228,10 @@ TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
     if (!on_path(tool))
       GTEST_SKIP() << tool << " is not on PATH: install GMT and Ghostscript to run the picture recipe";
   const std::string examples = QUELMORN_SOURCE_DIR "/examples/";
-  e2e::write_file(path("sample.bin"), e2e::read_file(examples + "sample.bin"));
+  harness::write_file(path("sample.bin"), harness::read_file(examples + "sample.bin"));
   e2e::tool_options o;
   o.args = {"sample.bin", "sample.txt"};
-  o.input = e2e::read_file(examples + "sample.answers");
+  o.input = harness::read_file(examples + "sample.answers");
   o.cwd = dir;
   const e2e::tool_result r = e2e::run_tool(o);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -274,7 +247,7 @@ TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
   run({"gmt", "end"});
   if (HasFailure()) return;
 
-  const std::string png = e2e::read_file(path("sample.png"));
+  const std::string png = harness::read_file(path("sample.png"));
   ASSERT_GE(png.size(), 24u) << "no PNG written";
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(12, 4), "IHDR");

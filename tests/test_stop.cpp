@@ -4,14 +4,19 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/stop.h"
-#include "support.h"
+#include "harness/expected.h"
+#include "harness/scripted.h"
 
 namespace {
 
-using support::run_until_end;
-using support::write_script;
+using expected::locus;
+using expected::report;
+using expected::system_text;
+using harness::run_until_end;
+using harness::script;
 
 int g_flushes = 0;
 int g_raise_to = -1;
@@ -47,94 +52,103 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
          stop::set_statement(stop::STMT_READ_Y);
          stop::runtime_error(stop::ERROR_END);
        },
-       "At line 33 of file quelmorn.v2\nOrvane runtime error: End of file\n", 2},
+       report(33, "End of file"), 2},
       {"system error",
        [] {
          stop::set_statement(stop::STMT_OPEN);
          stop::runtime_error(stop::ERROR_OS, ENOENT);
        },
-       "At line 27 of file quelmorn.v2\nOrvane runtime error: No such file or directory\n", 2},
+       report(27, system_text(ENOENT)), 2},
       {"value error",
        [] {
          stop::set_statement(stop::STMT_READ_HEADER);
          stop::read_value_error("Bad integer for item 1 in list input");
        },
-       "At line 44 of file quelmorn.v2\nOrvane runtime error: Bad integer for item 1 in list input\n", 2},
+       report(44, "Bad integer for item 1 in list input"), 2},
       {"out of memory",
        [] {
          errno = ENOMEM;
          stop::out_of_memory();
        },
-       "Operating system error: Cannot allocate memory\nMemory allocation failed\n", 1},
+       "Operating system error: " + system_text(ENOMEM) + "\nMemory allocation failed\n", 1},
       {"internal error, statement known",
        [] {
          stop::set_statement(stop::STMT_DATA_LINE);
          stop::internal_error("printf is broken");
        },
-       "At line 54 of file quelmorn.v2\nInternal Error: printf is broken\n", 3},
+       locus(54) + "Internal Error: printf is broken\n", 3},
       {"internal error, no statement", [] { stop::internal_error("broken"); }, "Internal Error: broken\n", 3},
       {"normal end", [] { stop::end_run(0); }, "", 0},
   };
   for (const ending_case& c : cases) {
     SetUp();
-    write_script s;
-    support::ending e = run_until_end(s, c.body);
+    script s;
+    harness::ending e = run_until_end(s, c.body);
     EXPECT_TRUE(e.ended) << c.name;
     EXPECT_EQ(e.status, c.status) << c.name;
-    EXPECT_EQ(s.err, c.err) << c.name;
+    EXPECT_EQ(s.err(), c.err) << c.name;
     EXPECT_EQ(g_flushes, 1) << c.name;
   }
 }
 
 TEST_F(Stop, StopTextGoesOutOneCharacterPerWrite) {
-  int writes = 0;
-  static int* counter = &writes;
-  platform::sys.write = [](int, const void*, size_t n) -> ptrdiff_t {
-    ++*counter;
-    return static_cast<ssize_t>(n);
-  };
-  platform::sys.exit = [](int status) {
-    support::exit_status = status;
-    std::longjmp(support::exit_point, 1);
-  };
-  if (setjmp(support::exit_point) == 0) stop::stop_with_text("abc  ", 5);
-  platform::restore_defaults();
-  EXPECT_EQ(writes, 1 + 5 + 1);  // "STOP ", each character, the line feed
+  script s;
+  run_until_end(s, [] { stop::stop_with_text("abc  ", 5); });
+  EXPECT_EQ(s.to_err.calls, (std::vector<std::string>{"STOP ", "a", "b", "c", " ", " ", "\n"}));
 }
 
 TEST_F(Stop, AReportInsideAReportTripsTheGuard) {
   stop::register_end_of_run([](int&) { stop::runtime_error(stop::ERROR_END); });
-  write_script s;
-  support::ending e = run_until_end(s, [] {
+  script s;
+  harness::ending e = run_until_end(s, [] {
     stop::set_statement(stop::STMT_CLOSING);
     stop::runtime_error(stop::ERROR_END);
   });
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 4);
-  EXPECT_EQ(s.err, "At line 57 of file quelmorn.v2\nOrvane runtime error: End of file\n");
+  EXPECT_EQ(s.err(), report(57, "End of file"));
 }
 
 TEST_F(Stop, TheFlushMayRaiseTheStatus) {
   g_raise_to = 2;
-  write_script s;
-  support::ending e = run_until_end(s, [] { stop::end_run(0); });
+  script s;
+  harness::ending e = run_until_end(s, [] { stop::end_run(0); });
   EXPECT_EQ(e.status, 2);
 }
 
 TEST_F(Stop, LostStandardErrorKeepsTheStatus) {
-  platform::sys.write = [](int, const void*, size_t) -> ptrdiff_t {
-    errno = EBADF;
-    return -1;
+  script s;
+  s.to_err.fail_from = 0;
+  s.to_err.fail_errno = EBADF;
+  harness::ending e = run_until_end(s, [] { stop::runtime_error(stop::ERROR_END); });
+  EXPECT_EQ(e.status, 2);
+}
+
+// A loss found by the end-of-run flush adds its line after a report that is
+// complete: the report guard is not consulted (that would give status 4) and
+// the report's status stands; after a normal end it becomes 2.
+TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
+  struct row {
+    void (*body)();
+    std::string err;
+    int status;
+  } rows[] = {
+      {[] {
+         stop::set_statement(stop::STMT_READ_Y);
+         stop::runtime_error(stop::ERROR_END);
+       },
+       report(33, "End of file") + expected::lost(ENOSPC), 2},
+      {[] { stop::end_run(stop::STATUS_NO_OPEN); }, expected::lost(ENOSPC), 1},
+      {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };
-  platform::sys.exit = support::catch_exit;
-  int status = -1;
-  if (setjmp(support::exit_point) == 0) {
-    stop::runtime_error(stop::ERROR_END);
-  } else {
-    status = support::exit_status;
+  for (const row& r : rows) {
+    stop::reset_for_tests();
+    stop::register_end_of_run([](int& status) { stop::lost_at_end(ENOSPC, status); });
+    script s;
+    harness::ending e = run_until_end(s, r.body);
+    EXPECT_EQ(e.status, r.status) << r.err;
+    EXPECT_EQ(s.err(), r.err);
   }
-  platform::restore_defaults();
-  EXPECT_EQ(status, 2);
 }
 
 }  // namespace

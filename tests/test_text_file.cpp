@@ -8,14 +8,17 @@
 
 #include "console/stop.h"
 #include "conversion/text_file.h"
-#include "run_tool.h"
-#include "support.h"
+#include "harness/expected.h"
+#include "harness/scratch.h"
+#include "harness/scripted.h"
 
 namespace {
 
-using support::report;
-using support::run_until_end;
-using support::write_script;
+using expected::report;
+using expected::system_text;
+using harness::read_file;
+using harness::run_until_end;
+using harness::script;
 
 std::string g_path;     // the file the bodies below write
 std::string g_in_path;  // what they pass as the input path
@@ -49,27 +52,23 @@ class TextFile : public ::testing::Test {
   void SetUp() override {
     stop::reset_for_tests();
     textfile::reset_for_tests();
-    dir = e2e::make_temp_dir();
-    g_path = dir + "/out.txt";
-    g_in_path = dir + "/in.bin";
+    g_path = dir.path("out.txt");
+    g_in_path = dir.path("in.bin");
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
     g_status = 0;
   }
-  void TearDown() override {
-    stop::reset_for_tests();
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
-  std::string dir;
+  void TearDown() override { stop::reset_for_tests(); }
+  harness::scratch_dir dir;
 };
 
 TEST_F(TextFile, HeaderLineAndDataLines) {
   g_lines = 2;
-  write_script s;
-  s.pass_through = true;
+  script s;
+  s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
   EXPECT_EQ(g_status, 0);
-  EXPECT_EQ(e2e::read_file(g_path),
+  EXPECT_EQ(read_file(g_path),
             "#quelmorn.v2 converts data.bin                 to ascii\r\n"
             "     0.10    -0.20 0.00000E+00\r\n"
             "     0.10    -0.20 0.10000E+01\r\n");
@@ -78,125 +77,132 @@ TEST_F(TextFile, HeaderLineAndDataLines) {
 TEST_F(TextFile, LongAndShortInputNamesInTheHeader) {
   set72(g_infile, "abcdefghijklmnopqrstuvwxyz0123");  // 30 characters: 24 shown
   g_lines = 0;
-  write_script s;
-  s.pass_through = true;
+  script s;
+  s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
-  EXPECT_EQ(e2e::read_file(g_path), "#quelmorn.v2 converts abcdefghijklmnopqrstuvwx to ascii\r\n");
+  EXPECT_EQ(read_file(g_path), "#quelmorn.v2 converts abcdefghijklmnopqrstuvwx to ascii\r\n");
 }
 
 // One write call per 8192 bytes: the first block ends before the piece that
 // no longer fits, then whole blocks, then the rest at the close.
 TEST_F(TextFile, WritesGoOutInBlocksOfAtMost8192) {
   g_lines = 600;
-  write_script s;
-  s.pass_through = true;
+  script s;
+  s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
-  ASSERT_EQ(s.calls.size(), 3u);
-  EXPECT_EQ(s.calls[0].size(), 57u + 32u * 254u);  // 8185: the next x field does not fit in 7
-  EXPECT_EQ(s.calls[1].size(), 8192u);
-  EXPECT_EQ(s.calls[2].size(), 57u + 32u * 600u - 8185u - 8192u);
-  EXPECT_EQ(e2e::read_file(g_path).size(), 57u + 32u * 600u);
+  ASSERT_EQ(s.to_file.calls.size(), 3u);
+  EXPECT_EQ(s.to_file.calls[0].size(), 57u + 32u * 254u);  // 8185: the next x field does not fit in 7
+  EXPECT_EQ(s.to_file.calls[1].size(), 8192u);
+  EXPECT_EQ(s.to_file.calls[2].size(), 57u + 32u * 600u - 8185u - 8192u);
+  EXPECT_EQ(read_file(g_path).size(), 57u + 32u * 600u);
 }
 
 TEST_F(TextFile, ShortAndInterruptedWritesAreContinued) {
   g_lines = 600;
-  write_script s;
-  s.pass_through = true;
-  s.max_per_call = 1000;
-  s.eintr_first = true;
+  script s;
+  s.to_file.pass_through = true;
+  s.to_file.max_per_call = 1000;
+  s.to_file.interrupt_each = true;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
   EXPECT_EQ(g_status, 0);
-  std::string file = e2e::read_file(g_path);
+  std::string file = read_file(g_path);
   ASSERT_EQ(file.size(), 57u + 32u * 600u);
   EXPECT_EQ(file.substr(file.size() - 32), "     0.10    -0.20 0.59900E+03\r\n");
 }
 
 // A file with content is cut at once after its header line.
 TEST_F(TextFile, ExistingContentIsCutAfterTheHeaderLine) {
-  e2e::write_file(g_path, std::string(10000, 'x'));
+  harness::write_file(g_path, std::string(10000, 'x'));
   g_lines = 3;
-  write_script s;
-  s.pass_through = true;
+  script s;
+  s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, open_and_write).ended);
-  ASSERT_GE(s.calls.size(), 1u);
-  EXPECT_EQ(s.calls[0].size(), 57u);
-  EXPECT_EQ(e2e::read_file(g_path).size(), 57u);  // the old bytes are gone before the data
+  ASSERT_GE(s.to_file.calls.size(), 1u);
+  EXPECT_EQ(s.to_file.calls[0].size(), 57u);
+  EXPECT_EQ(read_file(g_path).size(), 57u);  // the old bytes are gone before the data
   EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
-  EXPECT_EQ(e2e::read_file(g_path).size(), 153u);
+  EXPECT_EQ(read_file(g_path).size(), 153u);
 }
 
 TEST_F(TextFile, RefusedBlockEndsTheRunWithEndOfFile) {
   g_lines = 600;
-  write_script s;
-  s.fail_after_calls = 0;
-  s.fail_errno = ENOSPC;
-  support::ending e = run_until_end(s, open_write_close);
+  script s;
+  s.to_file.fail_from = 0;
+  s.to_file.fail_errno = ENOSPC;
+  harness::ending e = run_until_end(s, open_write_close);
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 2);
-  EXPECT_EQ(s.err, report(54, "End of file"));
+  EXPECT_EQ(s.err(), report(54, "End of file"));
   // The end-of-run flush then has nothing left that this report does not cover.
   EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
-  EXPECT_EQ(s.err, report(54, "End of file"));
+  EXPECT_EQ(s.err(), report(54, "End of file"));
 }
 
 TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
   g_lines = 3;
-  write_script s;
-  s.fail_after_calls = 0;
-  s.fail_errno = ENOSPC;
+  script s;
+  s.to_file.fail_from = 0;
+  s.to_file.fail_errno = ENOSPC;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
   EXPECT_EQ(g_status, 2);
-  EXPECT_EQ(s.err, "Orvane runtime error: No space left on device\n");
+  EXPECT_EQ(s.err(), expected::lost(ENOSPC));
 
   // An ending that already failed keeps its status.
   stop::reset_for_tests();
   textfile::reset_for_tests();
   g_status = 1;
-  write_script t;
-  t.fail_after_calls = 0;
-  t.fail_errno = ENOSPC;
+  script t;
+  t.to_file.fail_from = 0;
+  t.to_file.fail_errno = ENOSPC;
   EXPECT_FALSE(run_until_end(t, open_write_close).ended);
   EXPECT_EQ(g_status, 1);
 }
 
 TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
-  e2e::write_file(g_path, "grid bytes");
+  harness::write_file(g_path, "grid bytes");
   g_in_path = g_path;
   g_lines = 1;
-  write_script s;
-  support::ending e = run_until_end(s, open_and_write);
+  script s;
+  harness::ending e = run_until_end(s, open_and_write);
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 2);
-  EXPECT_EQ(s.err, report(28, "Output file is the input file"));
-  EXPECT_TRUE(s.calls.empty());
-  EXPECT_EQ(e2e::read_file(g_path), "grid bytes");
+  EXPECT_EQ(s.err(), report(28, "Output file is the input file"));
+  EXPECT_TRUE(s.to_file.calls.empty());
+  EXPECT_EQ(read_file(g_path), "grid bytes");
 }
+
+#ifdef _WIN32
+constexpr int DIRECTORY_REFUSAL = EACCES;  // Windows refuses a directory for lack of access, every time
+#else
+constexpr int DIRECTORY_REFUSAL = EISDIR;
+#endif
 
 TEST_F(TextFile, OpenFailures) {
   struct row {
     std::string name;
     std::string message;
   } rows[] = {
-      {"/nonexistent-dir/out.txt", std::strerror(ENOENT)},
-      {"/", std::strerror(EISDIR)},
-      {"", std::strerror(ENOENT)},
+      {"/nonexistent-dir/out.txt", system_text(ENOENT)},
+      {"/", system_text(DIRECTORY_REFUSAL)},
+      {"", system_text(ENOENT)},
   };
   for (const row& r : rows) {
     stop::reset_for_tests();
     set72(g_name, r.name);
-    write_script s;
-    support::ending e = run_until_end(s, open_and_write);
+    script s;
+    harness::ending e = run_until_end(s, open_and_write);
     EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.status, 2);
-    EXPECT_EQ(s.err, report(27, r.message)) << r.name;
+    EXPECT_EQ(s.err(), report(27, r.message)) << r.name;
   }
 }
 
+#ifndef _WIN32  // Windows files have no mode bits to filter
 TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
   mode_t old = umask(027);
   g_lines = 0;
-  write_script s;
-  s.pass_through = true;
+  script s;
+  s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, open_write_close).ended);
   umask(old);
   struct stat st;
@@ -204,5 +210,6 @@ TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,328 @@
+#include "harness/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "harness/scratch.h"
+
+namespace e2e {
+
+namespace {
+
+std::vector<std::string> split_words(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += *p;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& command, const std::string& cwd) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<std::string> copy = command;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+std::vector<std::string> command_for(const tool_options& opt) {
+  if (!opt.command.empty()) return opt.command;
+  std::vector<std::string> command = tool_command();
+  command.insert(command.end(), opt.args.begin(), opt.args.end());
+  return command;
+}
+
+int wait_status(int pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+void raw_mode(int fd) {
+  struct termios t;
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+void open_pty(int& master, int& slave) {
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  raw_mode(slave);  // no translation: the test sees the bytes as written
+}
+
+// Takes what fd holds; at its end closes it and marks it gone.
+void drain(int& fd, std::string& into) {
+  char buf[65536];
+  const ssize_t k = ::read(fd, buf, sizeof buf);
+  if (k > 0) {
+    into.append(buf, static_cast<size_t>(k));
+  } else {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// Pumps input into in_fd and drains out_fd and err_fd until the child ends.
+tool_result pump(int pid, int in_fd, int out_fd, int err_fd, const std::string& input, int timeout_seconds) {
+  tool_result r;
+  size_t sent = 0;
+  if (in_fd >= 0 && input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (out_fd >= 0 || err_fd >= 0) {
+    struct pollfd p[3];
+    nfds_t n = 0;
+    int i_in = -1, i_out = -1, i_err = -1;
+    if (in_fd >= 0) { p[n] = {in_fd, POLLOUT, 0}; i_in = static_cast<int>(n++); }
+    if (out_fd >= 0) { p[n] = {out_fd, POLLIN, 0}; i_out = static_cast<int>(n++); }
+    if (err_fd >= 0) { p[n] = {err_fd, POLLIN, 0}; i_err = static_cast<int>(n++); }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(p, n, static_cast<int>(left)) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (i_in >= 0 && (p[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t w = ::write(in_fd, input.data() + sent, std::min<size_t>(input.size() - sent, 65536));
+      if (w > 0) sent += static_cast<size_t>(w);
+      if (w < 0 || sent == input.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (i_out >= 0 && p[i_out].revents) drain(out_fd, r.out);
+    if (i_err >= 0 && p[i_err].revents) drain(err_fd, r.err);
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  r.status = wait_status(pid);
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> tool_command() {
+  const char* prefix = std::getenv("QUELMORN_TOOL_COMMAND");
+  std::vector<std::string> command = split_words(prefix != nullptr ? prefix : "");
+  const char* tool = std::getenv("QUELMORN_TOOL");
+  command.emplace_back(tool != nullptr && tool[0] != '\0' ? tool : QUELMORN_BINARY);
+  return command;
+}
+
+bool tool_prefixed() { return tool_command().size() > 1; }
+
+tool_result run_tool(const tool_options& opt) {
+  signal(SIGPIPE, SIG_IGN);
+  const harness::scratch_dir scratch;  // the files that stand for standard input or output
+  const std::vector<std::string> command = command_for(opt);
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  const std::string in_path = scratch.path("stdin"), out_path = scratch.path("stdout");
+  if (opt.in == in_kind::pipe && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+  if (opt.in == in_kind::file) harness::write_file(in_path, opt.input);
+  if (opt.in == in_kind::empty_file) harness::write_file(in_path, "");
+  if (opt.out == out_kind::pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  int master = -1, slave = -1;
+  if (opt.out == out_kind::pty) open_pty(master, slave);
+
+  const int pid = fork();
+  if (pid == 0) {
+    if (opt.in == in_kind::pipe) {
+      dup2(in_pipe[0], 0);
+      ::close(in_pipe[0]);
+      ::close(in_pipe[1]);
+    } else if (opt.in == in_kind::closed) {
+      ::close(0);
+    } else {
+      const int fd = ::open(in_path.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      ::close(fd);
+    }
+    switch (opt.out) {
+      case out_kind::pipe:
+        dup2(out_pipe[1], 1);
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        break;
+      case out_kind::file: {
+        const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        ::close(fd);
+        break;
+      }
+      case out_kind::pty:
+        setsid();
+        dup2(slave, 1);
+        ::close(slave);
+        ::close(master);
+        break;
+      case out_kind::dev_full: {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        dup2(fd, 1);
+        ::close(fd);
+        break;
+      }
+      case out_kind::closed: ::close(1); break;
+    }
+    if (opt.err_to_out) {
+      dup2(1, 2);
+    } else {
+      dup2(err_pipe[1], 2);
+    }
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    exec_child(command, opt.cwd);
+  }
+  ::close(err_pipe[1]);
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+  if (slave >= 0) ::close(slave);
+  const int out_fd = opt.out == out_kind::pipe ? out_pipe[0] : opt.out == out_kind::pty ? master : -1;
+  tool_result r = pump(pid, opt.in == in_kind::pipe ? in_pipe[1] : -1, out_fd, err_pipe[0], opt.input,
+                       opt.timeout_seconds);
+  if (opt.out == out_kind::file) r.out = harness::read_file(out_path);
+  return r;
+}
+
+live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> command = tool_command();
+  command.insert(command.end(), args.begin(), args.end());
+  live_tool t;
+  int in_pipe[2], err_pipe[2], out_pipe[2] = {-1, -1};
+  if (pipe(in_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  int master = -1, slave = -1;
+  if (out == out_kind::pty) {
+    open_pty(master, slave);
+  } else if (pipe(out_pipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  t.pid = fork();
+  if (t.pid == 0) {
+    dup2(in_pipe[0], 0);
+    if (out == out_kind::pty) {
+      setsid();
+      dup2(slave, 1);
+      ::close(slave);
+      ::close(master);
+    } else {
+      dup2(out_pipe[1], 1);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+    }
+    dup2(err_pipe[1], 2);
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    exec_child(command, cwd);
+  }
+  ::close(in_pipe[0]);
+  ::close(err_pipe[1]);
+  if (out == out_kind::pty) {
+    ::close(slave);
+    t.out_fd = master;
+  } else {
+    ::close(out_pipe[1]);
+    t.out_fd = out_pipe[0];
+  }
+  t.in_fd = in_pipe[1];
+  t.err_fd = err_pipe[0];
+  return t;
+}
+
+bool wait_until_waiting_for_input(const live_tool& t, int timeout_seconds) {
+  // /proc/PID/syscall starts with the number of the call the process is
+  // blocked in and its first argument: a read of descriptor 0.
+  const std::string blocked_in_read = std::to_string(SYS_read) + " 0x0 ";
+  const std::string where = "/proc/" + std::to_string(t.pid) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unread = -1;
+    std::string now;
+    try {
+      now = harness::read_file(where);
+    } catch (const std::runtime_error&) {
+      return false;  // the child is gone
+    }
+    if (now.compare(0, blocked_in_read.size(), blocked_in_read) == 0 && ioctl(t.in_fd, FIONREAD, &unread) == 0 &&
+        unread == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a poll interval, not a timing assumption
+  }
+  return false;
+}
+
+std::string read_available(int fd) {
+  std::string s;
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    char buf[4096];
+    const ssize_t k = ::read(fd, buf, sizeof buf);
+    if (k <= 0) break;
+    s.append(buf, static_cast<size_t>(k));
+  }
+  return s;
+}
+
+std::string read_at_least(int fd, size_t n, int timeout_seconds) {
+  std::string s;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (s.size() < n) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    struct pollfd p = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[4096];
+    const ssize_t k = ::read(fd, buf, std::min(sizeof buf, n - s.size()));
+    if (k <= 0) break;
+    s.append(buf, static_cast<size_t>(k));
+  }
+  return s;
+}
+
+tool_result finish_tool(live_tool& t, const std::string& more_input) {
+  tool_result r = pump(t.pid, t.in_fd, t.out_fd, t.err_fd, more_input, 60);
+  t = live_tool{};
+  return r;
+}
+
+}  // namespace e2e

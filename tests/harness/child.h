@@ -1,0 +1,78 @@
+// Runs the built tool (or another program) as a child process with chosen
+// standard streams and collects what it writes, for byte-for-byte end-to-end
+// checks.
+//
+// QUELMORN_TOOL names the tool to run instead of the built one, and
+// QUELMORN_TOOL_COMMAND, when set, is a command put before it, its words
+// split at blanks ("qemu-aarch64 -L /usr/aarch64-linux-gnu", "wine"), so
+// that the same tables run another build of the tool. The cases that need
+// this process's own view of the child (a terminal, /dev/full, closed
+// streams, mounts, its read calls) skip under such a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class in_kind { pipe, file, closed, empty_file };
+enum class out_kind { pipe, file, pty, dev_full, closed };
+
+struct tool_options {
+  std::vector<std::string> args;  // after the program name
+  std::string input;              // bytes on standard input
+  in_kind in = in_kind::pipe;
+  out_kind out = out_kind::pipe;
+  std::string cwd;                // empty: the test's current directory
+  bool err_to_out = false;        // standard error into the same pipe as standard output
+  int timeout_seconds = 60;
+  /// Not empty: this program (looked up on PATH) and its arguments run
+  /// instead of the tool; args is then ignored.
+  std::vector<std::string> command;
+};
+
+struct tool_result {
+  std::string out;  // standard output (for a pty: what the terminal got)
+  std::string err;  // standard error
+  int status = -1;  // exit status, or 128 + signal
+};
+
+tool_result run_tool(const tool_options& opt);
+
+/// The command that runs the tool: the prefix words, then the tool's path.
+std::vector<std::string> tool_command();
+
+/// Is the tool run through a command prefix?
+bool tool_prefixed();
+
+/// Skips the current test when the tool runs through a command prefix.
+#define SKIP_UNDER_TOOL_PREFIX(why)                                                         \
+  do {                                                                                      \
+    if (::e2e::tool_prefixed()) GTEST_SKIP() << "needs the tool as a native child: " << why; \
+  } while (0)
+
+/// A child whose streams the test drives step by step.
+struct live_tool {
+  int pid = -1;
+  int in_fd = -1;   // write end of its standard input
+  int out_fd = -1;  // read end of its standard output (pipe or pty master)
+  int err_fd = -1;  // read end of its standard error
+};
+
+live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd);
+
+/// Waits until the child sits in a read call on its standard input with
+/// none of it left unread, so that it has written all it will write before
+/// more input comes; false when that does not happen within the deadline.
+bool wait_until_waiting_for_input(const live_tool& t, int timeout_seconds = 60);
+
+/// Reads what the child's standard output holds now, without waiting.
+std::string read_available(int fd);
+
+/// Reads from fd until at least n bytes came or the deadline passed.
+std::string read_at_least(int fd, size_t n, int timeout_seconds = 60);
+
+/// Closes standard input after more_input, collects the rest and waits for the end.
+tool_result finish_tool(live_tool& t, const std::string& more_input = "");
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+// The text grid file laid out node by node from the slow reference fields and
+// the geometry, the one layout that tests, fuzzers and the sweep compare the
+// tool's bytes against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/data_line.h"
+#include "conversion/fields_reference.h"
+#include "conversion/geometry.h"
+#include "harness/expected.h"
+
+namespace layout {
+
+/// One data line of the reference fields: x, a blank, y, a blank, the value, CR LF.
+inline std::string reference_line(float x, float y, float value) {
+  char line[data_line::LINE_WIDTH];
+  fields::write_float(fields::F9_2, x, line + data_line::X_AT);
+  line[data_line::X_AT + data_line::X_WIDTH] = ' ';
+  fields::write_float(fields::F8_2, y, line + data_line::Y_AT);
+  line[data_line::Y_AT + data_line::Y_WIDTH] = ' ';
+  fields::write_float(fields::E11_5, value, line + data_line::VALUE_AT);
+  line[data_line::LINE_END_AT] = '\r';
+  line[data_line::LINE_END_AT + 1] = '\n';
+  return std::string(line, data_line::LINE_WIDTH);
+}
+
+/// The whole file for infile and grid g, at most limit bytes of it: the
+/// header line, then node k (from 0) in row k div nx and column k - row * nx
+/// (a negative nx runs the rows the other way), its value value_of(k).
+template <typename ValueOf>
+std::string reference_file(const std::string& infile, const geometry::grid_shape& g, float xmin, float ymax,
+                           ValueOf value_of, size_t limit = std::string::npos) {
+  std::string s = expected::header_line(infile);
+  const int64_t nodes = g.npts > 0 ? g.npts : 0;
+  for (int64_t k = 0; k < nodes && s.size() < limit; ++k) {
+    const int64_t row = k / g.nx;
+    const int64_t column = k - row * g.nx;
+    s += reference_line(geometry::node_x(xmin, column), geometry::node_y(ymax, row), value_of(k));
+  }
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+}  // namespace layout
