@@ -38,13 +38,10 @@ cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux
   -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror >/dev/null
 cmake --build build/aarch64 -j "$jobs" >/dev/null
 # The end-to-end tests run the tool through the emulator as well: no binfmt
-# handler is needed. A harness without the command prefix cannot run them.
-aarch64_skip=$not_emulated
-if ! grep -qs QUELMORN_TOOL_COMMAND tests/harness/child.cpp; then
-  echo "(no command prefix in the test harness: the end-to-end suites are left out)"
-  aarch64_skip='^(install_gives_binary_and_manual|man_page_renders_cleanly|(EndToEnd|RoundTrip|Dialogue|Faults|FastFieldsInTheRun)\..*)$'
-fi
-QUELMORN_TOOL_COMMAND=$qemu_prefix ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure -E "$aarch64_skip"
+# handler is needed. The round trips also run the sample-grid tool, which
+# goes without the prefix; they run natively.
+QUELMORN_TOOL_COMMAND=$qemu_prefix ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure \
+  -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
 aarch64_tool=$root/build/aarch64/quelmorn.v2
 
 # ---- 64-bit Windows ------------------------------------------------------------
@@ -74,6 +71,16 @@ windows_tool=$root/build/mingw/quelmorn.v2.exe
 # The unit tests that need no fork, pseudo-terminal or mount (the others are
 # not built for Windows).
 ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
+
+# The end-to-end tables, run by the Linux harness with the Windows tool over
+# pipes and files (the cases that need a terminal, /dev/full, closed streams
+# or mounts skip themselves). Left out: a directory as the text grid file,
+# refused for lack of access on Windows, whose text the unit tests check; and
+# the file size limit, a Linux resource limit that wine reports as EINVAL.
+echo "=== windows: the end-to-end tables through wine"
+QUELMORN_TOOL_COMMAND=wine QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
+  -R '^(EndToEnd|Dialogue|Faults|FastFieldsInTheRun|RoundTrip)\.' \
+  -E '^(EndToEnd\.DirectoryAsOutputFile|Faults\.FullDiskLeavesWhatItTookAndSaysSo)$'
 
 # ---- the cases only Windows has --------------------------------------------------
 echo "=== windows: the cases only Windows has"
