@@ -18,7 +18,6 @@ namespace {
 
 using e2e::in_kind;
 using e2e::out_kind;
-using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::PROMPTS;
