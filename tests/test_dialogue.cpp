@@ -20,7 +20,6 @@ namespace {
 
 using e2e::in_kind;
 using e2e::out_kind;
-using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::PROMPTS;
@@ -53,13 +52,7 @@ class Dialogue : public ::testing::Test {
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
                   bool err_to_out = false) {
-    tool_options o;
-    o.args = std::move(args);
-    o.input = input;
-    o.out = out;
-    o.cwd = dir;
-    o.err_to_out = err_to_out;
-    return e2e::run_tool(o);
+    return e2e::run_tool_in(dir, std::move(args), input, {.out = out, .err_to_out = err_to_out});
   }
 
   harness::scratch_dir scratch;

@@ -23,7 +23,6 @@ namespace {
 using e2e::in_kind;
 using e2e::out_kind;
 using e2e::run_tool;
-using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::header_line;
@@ -44,13 +43,7 @@ class EndToEnd : public ::testing::Test {
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
                   in_kind in = in_kind::pipe) {
-    tool_options o;
-    o.args = std::move(args);
-    o.input = input;
-    o.out = out;
-    o.in = in;
-    o.cwd = dir;
-    return run_tool(o);
+    return e2e::run_tool_in(dir, std::move(args), input, {.in = in, .out = out});
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 

@@ -18,7 +18,6 @@ namespace {
 
 using e2e::in_kind;
 using e2e::out_kind;
-using e2e::tool_options;
 using e2e::tool_result;
 using expected::closing;
 using expected::PROMPTS;
@@ -45,12 +44,7 @@ class Faults : public ::testing::Test {
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   tool_result run(std::vector<std::string> args, const std::string& input, in_kind in = in_kind::pipe) {
-    tool_options o;
-    o.args = std::move(args);
-    o.input = input;
-    o.in = in;
-    o.cwd = dir;
-    return e2e::run_tool(o);
+    return e2e::run_tool_in(dir, std::move(args), input, {.in = in});
   }
 
   // A disk that takes `room` bytes of any file: writes beyond fail with

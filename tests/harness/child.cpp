@@ -325,4 +325,16 @@ tool_result finish_tool(live_tool& t, const std::string& more_input) {
   return r;
 }
 
+tool_result run_tool_in(const std::string& dir, std::vector<std::string> args, const std::string& input,
+                        streams s) {
+  tool_options o;
+  o.args = std::move(args);
+  o.input = input;
+  o.in = s.in;
+  o.out = s.out;
+  o.err_to_out = s.err_to_out;
+  o.cwd = dir;
+  return run_tool(o);
+}
+
 }  // namespace e2e

@@ -39,6 +39,17 @@ struct tool_result {
 
 tool_result run_tool(const tool_options& opt);
 
+/// The standard streams of one run.
+struct streams {
+  in_kind in = in_kind::pipe;
+  out_kind out = out_kind::pipe;
+  bool err_to_out = false;
+};
+
+/// Runs the tool in dir with args and the bytes of standard input.
+tool_result run_tool_in(const std::string& dir, std::vector<std::string> args, const std::string& input,
+                        streams s = {});
+
 /// The command that runs the tool: the prefix words, then the tool's path.
 std::vector<std::string> tool_command();
 
