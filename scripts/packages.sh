@@ -166,7 +166,9 @@ if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64");
     mkdir -p "$work/windows"
     (cd "$work/windows" && cmake -E tar xf "$zip")
     dir=$work/windows/$zip_name
-    convert_sample "$dir" env WINEDEBUG=-all wine "$dir/quelmorn.v2.exe"
+    # A wine prefix of its own, so that nothing of the user's is touched.
+    mkdir -p "$work/wine"
+    convert_sample "$dir" env WINEDEBUG=-all WINEPREFIX="$work/wine" wine "$dir/quelmorn.v2.exe"
     cmp "$expected" "$dir/sample.txt" || { echo "packages: the Windows tool converts the sample differently" >&2; exit 1; }
     echo "packages: $zip (its tool converts the sample as the native one does, under wine)"
   else
