@@ -80,6 +80,11 @@ const std::vector<float>& latitudes() {
   return v;
 }
 
+// What the harness costs a call: an out-of-line routine that only stores
+// 11 bytes, called as the fields are. No field can measure below it.
+[[gnu::noinline]] void write_nothing(float, char* out) { std::memcpy(out, "0.00000E+00", 11); }
+void BM_call_floor(benchmark::State& s) { run_field(s, values(), write_nothing); }
+
 void BM_e11_5_reference(benchmark::State& s) {
   run_field(s, values(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
 }
@@ -159,6 +164,7 @@ void BM_line_reference_pieces(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_call_floor);
 BENCHMARK(BM_e11_5_reference);
 BENCHMARK(BM_e11_5_fast);
 BENCHMARK(BM_e11_5_reference_random);
