@@ -1,9 +1,11 @@
-// Writes a benchmark grid of NX by NY little-endian floats, north row first:
-// a smooth field with noise, as real grids are, plus the values that take
-// other paths through the value field: a few NaN, negative values, and a
-// band of tiny ones.
+// Writes a benchmark grid of NX by NY little-endian floats, north row first.
+// smooth (the default): a smooth field with noise, as real grids are, plus
+// the values that take other paths through the value field: a few NaN,
+// negative values, and a band of tiny ones. random: uniformly random bit
+// patterns, so every exponent, both signs, subnormals, infinities and NaN,
+// in no order that a branch predictor could learn.
 //
-//   make_bench_grid OUT.bin NX NY
+//   make_bench_grid OUT.bin NX NY [smooth|random]
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -23,8 +25,9 @@ static long parse_count(const char* text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_bench_grid OUT.bin NX NY\n");
+  const bool random = argc == 5 && std::strcmp(argv[4], "random") == 0;
+  if (argc < 4 || argc > 5 || (argc == 5 && !random && std::strcmp(argv[4], "smooth") != 0)) {
+    std::fprintf(stderr, "usage: make_bench_grid OUT.bin NX NY [smooth|random]\n");
     return 2;
   }
   const long nx = parse_count(argv[2]);
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::mt19937 gen(20240611u);
+  std::uniform_int_distribution<uint32_t> patterns;
   std::normal_distribution<double> noise(0.0, 0.4);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<unsigned char> row(static_cast<size_t>(nx) * 4);
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
       const float fv = static_cast<float>(v);
       uint32_t bits;
       std::memcpy(&bits, &fv, sizeof bits);
+      if (random) bits = static_cast<uint32_t>(patterns(gen));
       for (int b = 0; b < 4; ++b)
         row[static_cast<size_t>(c) * 4 + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
     }

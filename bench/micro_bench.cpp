@@ -3,7 +3,9 @@
 // (with the write call replaced by a sink, so that only the assembly counts).
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -58,6 +60,17 @@ const std::vector<float>& values() {
   static const std::vector<float> v = grid_values(1 << 16);
   return v;
 }
+// Uniform random bit patterns: every exponent, both signs, subnormals, NaN
+// and infinities, in no order a branch predictor can learn.
+const std::vector<float>& random_patterns() {
+  static const std::vector<float> v = [] {
+    std::mt19937 gen(7u);
+    std::vector<float> r(1 << 16);
+    for (float& f : r) f = std::bit_cast<float>(static_cast<uint32_t>(gen()));
+    return r;
+  }();
+  return v;
+}
 const std::vector<float>& longitudes() {
   static const std::vector<float> v = coordinates(-180.0f, 3601);
   return v;
@@ -67,10 +80,19 @@ const std::vector<float>& latitudes() {
   return v;
 }
 
+// What the harness costs a call: an out-of-line routine that only stores
+// 11 bytes, called as the fields are. No field can measure below it.
+[[gnu::noinline]] void write_nothing(float, char* out) { std::memcpy(out, "0.00000E+00", 11); }
+void BM_call_floor(benchmark::State& s) { run_field(s, values(), write_nothing); }
+
 void BM_e11_5_reference(benchmark::State& s) {
   run_field(s, values(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
 }
 void BM_e11_5_fast(benchmark::State& s) { run_field(s, values(), fields::write_e11_5); }
+void BM_e11_5_reference_random(benchmark::State& s) {
+  run_field(s, random_patterns(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+}
+void BM_e11_5_fast_random(benchmark::State& s) { run_field(s, random_patterns(), fields::write_e11_5); }
 void BM_f9_2_reference(benchmark::State& s) {
   run_field(s, longitudes(), [](float v, char* o) { fields::write_float(fields::F9_2, v, o); });
 }
@@ -142,8 +164,11 @@ void BM_line_reference_pieces(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_call_floor);
 BENCHMARK(BM_e11_5_reference);
 BENCHMARK(BM_e11_5_fast);
+BENCHMARK(BM_e11_5_reference_random);
+BENCHMARK(BM_e11_5_fast_random);
 BENCHMARK(BM_f9_2_reference);
 BENCHMARK(BM_f9_2_fast);
 BENCHMARK(BM_f8_2_reference);

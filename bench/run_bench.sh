@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Whole-process benchmark of quelmorn.v2 on three grids (regional 101 x 51,
-# legacy 1001 x 799, global 3601 x 1801). In the same run and alternating with
-# it: the write limit, dd writing exactly as many bytes in blocks of 8192, and,
-# when gdal_translate is on PATH, GDAL's XYZ export of the same raw grid read
-# through an EHdr header. Every output goes to the same directory and is
-# removed before each run, so no run replaces an existing file.
+# Whole-process benchmark of quelmorn.v2 on four grids (regional 101 x 51,
+# legacy 1001 x 799, global 3601 x 1801, smooth fields, and the global grid
+# of random bit patterns). Paired with each run of the tool, in alternating
+# order (A B A B), its floor: write_pattern, which reads the same grid into a
+# zeroed buffer and writes the same number of bytes in the tool's own write
+# calls (8185, then 8192 each) from memory; the ratio reported is the median
+# of the pairwise ratios. Beside them: dd writing as many bytes in aligned
+# blocks of 8192 and, when gdal_translate is on PATH, GDAL's XYZ export of
+# the same raw grid read through an EHdr header. Every output goes to the
+# same directory and is removed before each run, so no run replaces an
+# existing file.
 #
 #   bench/run_bench.sh [BUILD_DIR]
 #
@@ -31,9 +36,10 @@ if [ -z "${EPOCHREALTIME:-}" ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUELMORN_BENCH=ON -DQUELMORN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quelmorn.v2 make_bench_grid >/dev/null
+cmake --build "$build" -j 8 --target quelmorn.v2 make_bench_grid write_pattern >/dev/null
 tool=${TOOL:-$build/quelmorn.v2}
 make_grid=$build/bench/make_bench_grid
+floor=$build/bench/write_pattern
 
 gdal=""
 if command -v gdal_translate >/dev/null 2>&1; then gdal=$(command -v gdal_translate); fi
@@ -54,6 +60,14 @@ run_tool() {  # name answers
   local t0 t1
   t0=$(now)
   printf '%s' "$2" | "$tool" "$1.bin" "$1.txt" >/dev/null
+  t1=$(now)
+  echo $((t1 - t0))
+}
+run_floor() {  # name nodes
+  rm -f floor.txt
+  local t0 t1
+  t0=$(now)
+  "$floor" "$1.bin" "$2" floor.txt
   t1=$(now)
   echo $((t1 - t0))
 }
@@ -81,14 +95,19 @@ peak_kib() {  # command...
   tail -n 1 peak.txt
 }
 
-printf '%-8s %9s %11s %10s %10s %8s %11s %9s %8s %10s %10s\n' \
-  grid nodes bytes "tool ms" "dd ms" tool/dd "GDAL ms" GDAL/tool ns/node "RSS MiB" "limit MiB"
+printf '%-14s %9s %11s %9s %9s %10s %8s %8s %8s %9s %8s %8s %9s\n' \
+  grid nodes bytes "tool ms" "floor ms" tool/floor "dd ms" tool/dd "GDAL ms" GDAL/tool ns/node "RSS MiB" "limit MiB"
 
-bench_grid() {  # name nx ny ymin ymax xmin xmax runs
-  local name=$1 nx=$2 ny=$3 answers="$4 $5"$'\n'"$6 $7"$'\n0\n' n=$8
+# Median of the pairwise ratios a[i] / b[i] of two lists of microseconds.
+ratio_median() {  # "a list" "b list"
+  paste <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '{ print $1 / $2 }' | median
+}
+
+bench_grid() {  # name kind nx ny ymin ymax xmin xmax runs
+  local name=$1 kind=$2 nx=$3 ny=$4 answers="$5 $6"$'\n'"$7 $8"$'\n0\n' n=$9
   local nodes=$((nx * ny))
   local bytes=$((57 + 32 * nodes))
-  "$make_grid" "$name.bin" "$nx" "$ny"
+  "$make_grid" "$name.bin" "$nx" "$ny" "$kind"
   # The same raw grid for GDAL: 32-bit little-endian floats, north row first.
   cat > "$name.hdr" <<EOF
 NROWS $ny
@@ -98,18 +117,20 @@ NBITS 32
 PIXELTYPE FLOAT
 BYTEORDER I
 LAYOUT BIL
-ULXMAP $6
-ULYMAP $5
+ULXMAP $7
+ULYMAP $6
 XDIM 0.1
 YDIM 0.1
 EOF
 
-  local tool_us=() dd_us=() gdal_us=() i first_sum="" t
+  local tool_us=() floor_us=() dd_us=() gdal_us=() i first_sum="" t order
   for ((i = 0; i < n; i++)); do
-    # Rotate the order so that no program always follows the same one.
-    for step in 0 1 2; do
-      case $(((i + step) % 3)) in
-        0)
+    # Tool and floor side by side, their order swapped every time, and the
+    # other two likewise, so that no program always follows the same one.
+    if ((i % 2 == 0)); then order="tool floor dd gdal"; else order="floor tool gdal dd"; fi
+    for step in $order; do
+      case $step in
+        tool)
           t=$(run_tool "$name" "$answers")
           tool_us+=("$t")
           if [ "$(stat -c %s "$name.txt")" -ne "$bytes" ]; then
@@ -125,11 +146,19 @@ EOF
           fi
           rm -f "$name.txt"
           ;;
-        1)
+        floor)
+          floor_us+=("$(run_floor "$name" "$nodes")")
+          if [ "$(stat -c %s floor.txt)" -ne "$bytes" ]; then
+            echo "run_bench.sh: the floor did not write $bytes bytes" >&2
+            exit 1
+          fi
+          rm -f floor.txt
+          ;;
+        dd)
           dd_us+=("$(run_dd "$bytes")")
           rm -f dd.out
           ;;
-        2)
+        gdal)
           if [ -n "$gdal" ]; then
             gdal_us+=("$(run_gdal "$name")")
             rm -f gdal.xyz
@@ -139,13 +168,15 @@ EOF
     done
   done
 
-  local tool_med dd_med ratio gdal_med="n/a" gdal_ratio="n/a" ns rss limit
+  local tool_med floor_med dd_med floor_ratio dd_ratio gdal_med="n/a" gdal_ratio="n/a" ns rss limit
   tool_med=$(printf '%s\n' "${tool_us[@]}" | median)
+  floor_med=$(printf '%s\n' "${floor_us[@]}" | median)
   dd_med=$(printf '%s\n' "${dd_us[@]}" | median)
-  ratio=$(for ((i = 0; i < n; i++)); do awk -v a="${tool_us[i]}" -v b="${dd_us[i]}" 'BEGIN { print a / b }'; done | median)
+  floor_ratio=$(ratio_median "${tool_us[*]}" "${floor_us[*]}")
+  dd_ratio=$(ratio_median "${tool_us[*]}" "${dd_us[*]}")
   if [ -n "$gdal" ]; then
     gdal_med=$(printf '%s\n' "${gdal_us[@]}" | median)
-    gdal_ratio=$(for ((i = 0; i < n; i++)); do awk -v a="${gdal_us[i]}" -v b="${tool_us[i]}" 'BEGIN { print a / b }'; done | median)
+    gdal_ratio=$(ratio_median "${gdal_us[*]}" "${tool_us[*]}")
     gdal_med=$(awk -v v="$gdal_med" 'BEGIN { printf "%.1f", v / 1000 }')
     gdal_ratio=$(awk -v v="$gdal_ratio" 'BEGIN { printf "%.1f", v }')
   fi
@@ -157,15 +188,17 @@ EOF
   limit=$(awk -v n="$nodes" 'BEGIN { printf "%.1f", (4 * n + 16 * 1048576) / 1048576 }')
   if [ "$rss" != "n/a" ]; then rss=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }'); fi
 
-  printf '%-8s %9d %11d %10.2f %10.2f %8.2f %11s %9s %8s %10s %10s\n' "$name" "$nodes" "$bytes" \
-    "$(awk -v v="$tool_med" 'BEGIN { print v / 1000 }')" "$(awk -v v="$dd_med" 'BEGIN { print v / 1000 }')" \
-    "$ratio" "$gdal_med" "$gdal_ratio" "$ns" "$rss" "$limit"
+  printf '%-14s %9d %11d %9.2f %9.2f %10.2f %8.2f %8.2f %8s %9s %8s %8s %9s\n' "$name" "$nodes" "$bytes" \
+    "$(awk -v v="$tool_med" 'BEGIN { print v / 1000 }')" "$(awk -v v="$floor_med" 'BEGIN { print v / 1000 }')" \
+    "$floor_ratio" "$(awk -v v="$dd_med" 'BEGIN { print v / 1000 }')" "$dd_ratio" "$gdal_med" "$gdal_ratio" "$ns" \
+    "$rss" "$limit"
   rm -f "$name.bin" "$name.hdr"
 }
 
-bench_grid regional 101 51 0 5 0 10 $((3 * runs))
-bench_grid legacy 1001 799 0 79.8 0 100 $((3 * runs))
-bench_grid global 3601 1801 -90 90 -180 180 "$runs"
+bench_grid regional smooth 101 51 0 5 0 10 $((3 * runs))
+bench_grid legacy smooth 1001 799 0 79.8 0 100 $((3 * runs))
+bench_grid global smooth 3601 1801 -90 90 -180 180 "$runs"
+bench_grid global-random random 3601 1801 -90 90 -180 180 "$runs"
 
 if [ -z "$gdal" ]; then echo "(gdal_translate not on PATH: GDAL columns skipped; Debian package gdal-bin)"; fi
-echo "runs: $runs for global, $((3 * runs)) for regional and legacy; ratios are medians of the pairwise ratios"
+echo "runs: $runs for the global grids, $((3 * runs)) for regional and legacy; ratios are medians of the pairwise ratios"

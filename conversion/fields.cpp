@@ -3,21 +3,35 @@
 // Value field: a finite nonzero float is m * 2^e2 with 2^23 <= m < 2^24 once
 // subnormals are normalised. With k = floor(log10 v), F = v * 10^(4 - k) lies
 // in [10^4, 10^5); its integer part and the rest, compared with one half
-// (ties to even), give the five digits. For a normal float a plan per binary
-// exponent gives k from one compare of m, and F comes from one 64-bit
-// multiply by the top word of the power of ten; only when that rest is
-// within a few units of one half is F formed again exactly, in fixed point
-// with FRACTION_BITS bits after the point from the whole 128-bit power.
+// (ties to even), give the five digits.
 //
-// Why the exact form is exact: the power is rounded up by less than 2^-127 of itself
-// and the product is truncated once and then raised by one unit, so the
-// computed F is above the true one by less than 3 units of 2^-110. The true F
-// is m * 5^s * 2^(e2 + s) for s >= 0, a multiple of 2^-107 at the finest (the
-// largest floats of the lowest binary exponent), and for s < 0 a fraction
-// whose odd denominator is at most 5^35, so it never lies within 2^-107 of a
-// half or an integer that it is not equal to. A computed rest within a few
-// units above one half is therefore an exact tie, and the integer part is
-// never off by one. The exhaustive check over all 2^32 patterns confirms it.
+// Normal floats take a path without a branch on the value: one look-up by
+// the pattern's top 9 bits, one compare, one 64-bit multiply, one test.
+// Within a binary exponent k is k0 = floor(log10 2^b) or k0 + 1, and one
+// threshold on the pattern tells which. The threshold stands where v reaches
+// 99999.5 * 10^(k0 - 4), not 10^(k0 + 1): below it F < 99999.5 never rounds
+// up to 10^5, and from it on F >= 9999.95 at k0 + 1, which rounds to 10000
+// with the exponent a carry would have given, so no carry ever happens
+// there. F comes from m, shifted, times the top 51 bits of 10^(4 - k), with
+// 32 bits after the point and less than 2 units below the true F (or 2^-77
+// of a unit above it); unless its rest lies within a few units of one half,
+// it rounds as the true F does. Those undecided values, and zero,
+// subnormals, infinities and NaN, whose table entries give a sum that is
+// undecided by construction, take the rare path, where F is formed again
+// exactly, in fixed point with FRACTION_BITS bits after the point from the
+// whole 128-bit power.
+//
+// Why the exact form is exact: the power is rounded up by less than 2^-127 of
+// itself and the product is truncated once and then raised by one unit, so
+// the computed F is above the true one by less than 3 units of 2^-110. The
+// true F is m * 5^s * 2^(e2 + s) for s >= 0, a multiple of 2^-107 at the
+// finest (the largest floats of the lowest binary exponent), and for s < 0 a
+// fraction whose odd denominator is at most 5^35, so it never lies within
+// 2^-107 of a half or an integer that it is not equal to. A computed rest
+// within a few units above one half is therefore an exact tie, and the
+// integer part is never off by one. The exhaustive check over all 2^32
+// patterns, against the reference and against an exact decimal expansion,
+// confirms both paths.
 //
 // Fixed-point fields: below 2^20 (beyond it both fields are asterisks) a
 // value is m * 2^-j with j >= 4, so 100 * |v| rounded half away from zero is
@@ -27,6 +41,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace fields {
 
@@ -110,36 +125,22 @@ constexpr bool pow2_reaches_pow10(int b, int k) {
   return k - b <= 0 || pow5(-k) >= (u128{1} << (k - b));
 }
 
-// "E-44" to "E+41": every exponent part from k0 + 1 to k0 + 3 (the step
-// and a carry) over the binary exponents of float.
-constexpr int EXPONENT_MIN = -44;
-constexpr int EXPONENT_MAX = 41;
-constexpr auto EXPONENT_PARTS = [] {
-  std::array<char, 4 * (EXPONENT_MAX - EXPONENT_MIN + 1)> t{};
-  for (int e = EXPONENT_MIN; e <= EXPONENT_MAX; ++e) {
-    const size_t i = static_cast<size_t>(4 * (e - EXPONENT_MIN));
-    const int a = e < 0 ? -e : e;
-    t[i] = 'E';
-    t[i + 1] = e < 0 ? '-' : '+';
-    t[i + 2] = static_cast<char>('0' + a / 10);
-    t[i + 3] = static_cast<char>('0' + a % 10);
-  }
-  return t;
-}();
+// The value field's k runs from -45 (the smallest subnormal) to 38, and to
+// 39 for the second step of the largest binary exponent.
+constexpr int K_MIN = -45;
+constexpr int K_MAX = 39;
+static_assert(4 - K_MAX >= POW10_MIN && 4 - K_MIN <= POW10_MAX);
 
 // What write_e11_5 relies on, for every binary exponent b of a normalised
 // value (2^b <= v < 2^(b+1)): the estimate of k is floor(log10 2^b), so the
-// true k is it or one more; both powers are in the table, and so are the
-// exponent parts that k can give; the exact product's shift r of either
-// power lies in [23, 63], so that the quick shift 63 - r lies in [0, 40].
+// true k is it or one more; the exact product's shift r of either power
+// lies in [23, 63], so that the quick shift 63 - r lies in [0, 40].
 constexpr bool value_field_plan_holds() {
   for (int b = -149; b <= 127; ++b) {
     const int k = floor_log10_pow2(b);
     if (!pow2_reaches_pow10(b, k) || pow2_reaches_pow10(b, k + 1)) return false;
-    const int s = 4 - k;
-    if (s - 1 < POW10_MIN || s > POW10_MAX) return false;
-    if (k + 1 < EXPONENT_MIN || k + 3 > EXPONENT_MAX) return false;
-    for (int t : {s, s - 1}) {
+    if (k < K_MIN || k + 1 > K_MAX) return false;
+    for (int t : {4 - k, 3 - k}) {
       const int r = shift_for(t, b - 23);
       if (r < 23 || r > 63) return false;
     }
@@ -149,148 +150,7 @@ constexpr bool value_field_plan_holds() {
   return true;
 }
 static_assert(value_field_plan_holds());
-static_assert(FRACTION_BITS + 17 <= 128, "F below 10^5 must fit with its fraction");
-
-// (m * 10^s * 2^e2) in fixed point, floor plus one unit: never below the
-// exact value and less than 3 units above it.
-inline u128 scaled(uint32_t m, int e2, int s) {
-  const pow10& p = power(s);
-  const u128 lo = static_cast<u128>(m) * p.lo;
-  const u128 hi = static_cast<u128>(m) * p.hi + (lo >> 64);
-  const int r = shift_for(s, e2);
-  return ((hi << (64 - r)) | (static_cast<uint64_t>(lo) >> r)) + 1;
-}
-
-// The five digits of m * 10^s * 2^e2 rounded to nearest, ties to even,
-// from the full power: exact, as argued at the top. Taken only when the
-// quick product below cannot tell.
-[[gnu::noinline]] uint32_t exact_digits(uint32_t m, int e2, int s) {
-  const u128 x = scaled(m, e2, s);
-  const uint32_t digits = static_cast<uint32_t>(x >> FRACTION_BITS);
-  const u128 rest = x & REST_MASK;
-  const bool up = rest > HALF && (rest - HALF > TIE_WINDOW || (digits & 1) != 0);
-  return digits + (up ? 1 : 0);
-}
-
-// The top 64 bits of the power alone give F with QUICK_BITS bits after the
-// point, below the exact value by less than 2 units. Unless the rest lies
-// that close to one half, it decides the rounding: an integer part off by
-// one only comes with a rest near 0 or near 1, which round to the same.
-constexpr int QUICK_BITS = FRACTION_BITS - 65;
-constexpr uint64_t QUICK_HALF = uint64_t{1} << (QUICK_BITS - 1);
-constexpr uint64_t QUICK_REST_MASK = (uint64_t{1} << QUICK_BITS) - 1;
-constexpr uint64_t QUICK_LIMIT = uint64_t{100000} << QUICK_BITS;
-static_assert(QUICK_BITS + 18 <= 64, "F below 2 * 10^5 must fit a 64-bit word with its fraction");
-
-// The high word of (m << t) * hi: with t = 63 - r (r the shift of the exact
-// product) that is F in QUICK_BITS fixed point, from one multiply and no
-// double-word shift. m << t stays below 2^64 for t <= 40.
-constexpr int quick_shift(int s, int e2) { return 63 - shift_for(s, e2); }
-
-inline uint64_t quick_product(uint32_t m, uint64_t hi, int t) {
-  return static_cast<uint64_t>((static_cast<u128>(static_cast<uint64_t>(m) << t) * hi) >> 64);
-}
-
-inline uint32_t rounded_digits(uint64_t q, uint32_t m, int e2, int s) {
-  const uint32_t digits = static_cast<uint32_t>(q >> QUICK_BITS);
-  const uint64_t rest = q & QUICK_REST_MASK;
-  if (rest - (QUICK_HALF - 4) <= 5) [[unlikely]]
-    return exact_digits(m, e2, s);
-  return digits + (rest > QUICK_HALF ? 1 : 0);
-}
-
-// m * 2^e2 >= 10^j, exactly, for m < 2^24 and the exponents of normal floats.
-constexpr bool reaches(uint64_t m, int e2, int j) {
-  if (j >= 0) {
-    const int sh = e2 - j;  // m * 2^sh >= 5^j
-    if (sh >= 0) return (static_cast<u128>(m) << sh) >= pow5(j);
-    return -sh < 24 && static_cast<u128>(m) >= (pow5(j) << -sh);
-  }
-  const int sh = j - e2;  // m * 5^-j >= 2^sh, the left side below 2^127
-  return sh <= 0 || (sh < 127 && static_cast<u128>(m) * pow5(-j) >= (u128{1} << sh));
-}
-
-// What a normal float of one biased exponent needs: k is k0, or k0 + 1
-// from the threshold of m on; the power's top word and shift for each.
-struct exponent_plan {
-  uint64_t hi[2];
-  uint32_t threshold;
-  int16_t k0;
-  uint8_t t[2];
-  uint64_t unused;  // 32 bytes: the index is a shift
-};
-
-constexpr auto PLANS = [] {
-  std::array<exponent_plan, 256> t{};
-  for (int biased = 1; biased <= 254; ++biased) {
-    const int e2 = biased - 150;
-    const int k0 = floor_log10_pow2(e2 + 23);
-    // Smallest m in [2^23, 2^24] with m * 2^e2 >= 10^(k0 + 1); 2^24: none.
-    uint32_t low = 1u << 23, high = 1u << 24;
-    while (low < high) {
-      const uint32_t mid = low + (high - low) / 2;
-      if (reaches(mid, e2, k0 + 1))
-        high = mid;
-      else
-        low = mid + 1;
-    }
-    exponent_plan& p = t[static_cast<size_t>(biased)];
-    for (int step = 0; step < 2; ++step) {
-      p.hi[step] = power(4 - k0 - step).hi;
-      p.t[step] = static_cast<uint8_t>(quick_shift(4 - k0 - step, e2));
-    }
-    p.threshold = low;
-    p.k0 = static_cast<int16_t>(k0);
-  }
-  return t;
-}();
-
-// The thresholds against the exact comparison, at and just below each.
-constexpr bool plans_hold() {
-  for (int biased = 1; biased <= 254; ++biased) {
-    const exponent_plan& p = PLANS[static_cast<size_t>(biased)];
-    const int e2 = biased - 150;
-    if (p.threshold < (1u << 23) || p.threshold > (1u << 24)) return false;
-    if (p.threshold < (1u << 24) && !reaches(p.threshold, e2, p.k0 + 1)) return false;
-    if (p.threshold > (1u << 23) && reaches(p.threshold - 1, e2, p.k0 + 1)) return false;
-    if (!reaches(1u << 23, e2, p.k0) || reaches((1u << 24) - 1, e2, p.k0 + 2)) return false;
-  }
-  return true;
-}
-static_assert(plans_hold());
-
-// The digits of d in [10000, 99999]: the first, then two pairs, each from
-// the top of a 32.32 fixed-point product instead of a division.
-struct five_digits {
-  uint32_t first;
-  uint32_t pair1;
-  uint32_t pair2;
-};
-constexpr five_digits split_digits(uint32_t d) {
-  const uint64_t y = uint64_t{d} * 429497;  // ceil(2^32 / 10^4)
-  const uint64_t z = (y & 0xffffffff) * 100;
-  const uint64_t w = (z & 0xffffffff) * 100;
-  return {static_cast<uint32_t>(y >> 32), static_cast<uint32_t>(z >> 32), static_cast<uint32_t>(w >> 32)};
-}
-constexpr bool split_digits_exact() {
-  for (uint32_t d = 10000; d <= 99999; ++d) {
-    const five_digits f = split_digits(d);
-    if (f.first != d / 10000 || f.pair1 != d / 100 % 100 || f.pair2 != d % 100) return false;
-  }
-  return true;
-}
-static_assert(split_digits_exact());
-
-constexpr auto DIGIT_PAIRS = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-inline void put_pair(char* out, uint32_t v) { std::memcpy(out, &DIGIT_PAIRS[2 * v], 2); }
+static_assert(FRACTION_BITS + 18 <= 128, "F below 2 * 10^5 must fit with its fraction");
 
 // Infinities and NaN by width (4 to 8: Inf, 9 or more: Infinity).
 template <int W>
@@ -305,6 +165,259 @@ void write_not_finite(bool negative, bool nan, char* out) {
     std::memcpy(out + W - 8, "Infinity", 8);
     out[W - 9] = negative ? '-' : '+';
   }
+}
+
+// (m * 10^s * 2^e2) in fixed point, floor plus one unit: never below the
+// exact value and less than 3 units above it.
+inline u128 scaled(uint32_t m, int e2, int s) {
+  const pow10& p = power(s);
+  const u128 lo = static_cast<u128>(m) * p.lo;
+  const u128 hi = static_cast<u128>(m) * p.hi + (lo >> 64);
+  const int r = shift_for(s, e2);
+  return ((hi << (64 - r)) | (static_cast<uint64_t>(lo) >> r)) + 1;
+}
+
+// The quick product: the top 51 bits of the power, sig >> QUICK_CUT, and
+// (m << t) * that >> 64 with t = 63 - r (r the shift of the exact product)
+// give F with 32 bits after the point, from one multiply and no double-word
+// shift; m << t stays below 2^64 for t <= 40. Cutting the power and the
+// product loses less than 2 units of 2^-32, and the power's rounding up adds
+// less than 2^-77 of a unit, so the quick value lies in (F - 2, F + 2^-77].
+// Unless its rest lies in [HALF - 4, HALF + 1] it is on the same side of one
+// half as the true rest, and an integer part off by one only comes with a
+// rest near 0 or near 1, which round to the same.
+constexpr int QUICK_BITS = 32;
+constexpr int QUICK_CUT = 128 - 51;
+constexpr uint64_t QUICK_HALF = uint64_t{1} << (QUICK_BITS - 1);
+static_assert(FRACTION_BITS - 65 - (QUICK_CUT - 64) == QUICK_BITS, "the quick shift of the exact product's shift");
+static_assert(QUICK_BITS + 18 <= 64, "F below 2 * 10^5 must fit a 64-bit word with its fraction");
+
+// Adding QUICK_HALF + 4 rounds half up and moves the undecided rests to
+// [0, QUICK_UNDECIDED] of the sum's low word.
+constexpr uint64_t QUICK_ROUND = QUICK_HALF + 4;
+constexpr uint32_t QUICK_UNDECIDED = 5;
+
+constexpr int quick_shift(int s, int e2) { return 63 - shift_for(s, e2); }
+
+inline uint64_t quick_product(uint32_t m, uint64_t hi, int t) {
+  return static_cast<uint64_t>((static_cast<u128>(static_cast<uint64_t>(m) << t) * hi) >> 64);
+}
+
+// m * 2^e2 >= n * 10^j / 2, exactly, for m < 2^24, n < 2^18 and the
+// exponents of floats: both sides as integers times a power of two.
+constexpr bool reaches(uint64_t m, int e2, uint64_t n, int j) {
+  u128 left = m;   // times 2^(e2 + 1), and 5^-j for j < 0
+  u128 right = n;  // times 2^j, and 5^j for j >= 0
+  if (j >= 0) right *= pow5(j);
+  else left *= pow5(-j);
+  const int sh = e2 + 1 - j;  // left * 2^sh >= right
+  if (sh >= 0) return bit_length(left) + sh > 127 || (left << sh) >= right;
+  return bit_length(right) - sh <= 127 && left >= (right << -sh);
+}
+
+// For each biased exponent: k is k0 = floor(log10 2^b) below the threshold
+// and k0 + 1 from it on, where the threshold is the first bit pattern (sign
+// cleared) whose value reaches 99999.5 * 10^(k0 - 4). With k0, F then stays
+// below the half that would carry it to 10^5; with k0 + 1 it starts at
+// 9999.95, which rounds to 10000 with the exponent part the carry would
+// give. So the step, taken before the product, also settles the carry.
+struct exponent_plan {
+  uint32_t threshold;  // with the sign bit of the patterns it serves
+  uint16_t k_index;    // k0 - K_MIN
+  uint16_t start;      // "0." or "-."
+};
+
+// For each k: the quick power of 10^(4 - k), the quick shift less the
+// biased exponent (63 - r = exp2 + 23 + biased), QUICK_ROUND and the
+// exponent part, E, the sign and the two digits of k + 1. Two more entries
+// serve the biased exponents 0 and 255: a zero power and a zero rounding
+// term give a sum of 0, which is undecided, so those values leave by the
+// same test as the undecided rests.
+constexpr int K_COUNT = K_MAX - K_MIN + 1;
+constexpr uint16_t RARE_LOW = K_COUNT;       // biased 0
+// Biased 255, and the next entry for 0xffffffff, the one pattern that
+// reaches the rare plans' threshold ~0.
+constexpr uint16_t RARE_HIGH = K_COUNT + 1;
+
+constexpr uint64_t HALF_BELOW_10_5 = 199999;  // 99999.5 * 2
+
+// All that the value field reads, in one block so that one base address
+// serves every table, and a table per quantity so that an index needs no
+// shift of its own.
+struct value_tables {
+  uint64_t hi[K_COUNT + 3];
+  uint64_t round[K_COUNT + 3];
+  int32_t shift_base[K_COUNT + 3];
+  char exponent[K_COUNT + 3][4];
+  // By sign and biased exponent, the pattern's top 9 bits.
+  exponent_plan plans[512];
+  // The digits "000" to "999", and "00" to "99" as they are and moved up to
+  // bytes 5 and 6, after "0.ddd": numbers whose low byte is the first
+  // character, the next byte the second and so on, placed into words whose
+  // bytes are stored in order.
+  uint32_t triples[1000];
+  uint64_t pairs_after_triple[100];
+  uint16_t pairs[100];
+};
+
+constexpr value_tables make_value_tables() {
+  value_tables t{};
+  for (int k = K_MIN; k <= K_MAX; ++k) {
+    const size_t i = static_cast<size_t>(k - K_MIN);
+    const pow10& p = power(4 - k);
+    t.hi[i] = static_cast<uint64_t>((static_cast<u128>(p.hi) << 64 | p.lo) >> QUICK_CUT);
+    t.round[i] = QUICK_ROUND;
+    t.shift_base[i] = p.exp2 + 23;
+    const int x = k + 1;
+    const int a = x < 0 ? -x : x;
+    t.exponent[i][0] = 'E';
+    t.exponent[i][1] = x < 0 ? '-' : '+';
+    t.exponent[i][2] = static_cast<char>('0' + a / 10);
+    t.exponent[i][3] = static_cast<char>('0' + a % 10);
+  }
+  t.shift_base[RARE_HIGH] = t.shift_base[RARE_HIGH + 1] = -255;
+  const uint16_t starts[2] = {'0' | '.' << 8, '-' | '.' << 8};
+  for (uint32_t sign = 0; sign < 2; ++sign) {
+    t.plans[256 * sign] = {~0u, RARE_LOW, starts[sign]};
+    t.plans[256 * sign + 255] = {~0u, RARE_HIGH, starts[sign]};
+  }
+  for (int biased = 1; biased <= 254; ++biased) {
+    const int e2 = biased - 150;
+    const int k0 = floor_log10_pow2(e2 + 23);
+    // Smallest m in [2^23, 2^24] with m * 2^e2 >= 99999.5 * 10^(k0 - 4); 2^24: none.
+    uint32_t low = 1u << 23, high = 1u << 24;
+    while (low < high) {
+      const uint32_t mid = low + (high - low) / 2;
+      if (reaches(mid, e2, HALF_BELOW_10_5, k0 - 4))
+        high = mid;
+      else
+        low = mid + 1;
+    }
+    const uint32_t threshold = (static_cast<uint32_t>(biased) << 23) + (low - (1u << 23));
+    for (uint32_t sign = 0; sign < 2; ++sign)
+      t.plans[256 * sign + static_cast<uint32_t>(biased)] = {threshold | sign << 31, static_cast<uint16_t>(k0 - K_MIN),
+                                                             starts[sign]};
+  }
+  for (uint32_t i = 0; i < 1000; ++i) t.triples[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+  for (int i = 0; i < 100; ++i) {
+    t.pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    t.pairs_after_triple[i] = uint64_t{t.pairs[i]} << 40;
+  }
+  return t;
+}
+
+constexpr value_tables VALUE = make_value_tables();
+
+// The thresholds against the exact comparison, at and just below each, and
+// the ranges of F that the two steps rely on: with k0, F >= 10^4 from the
+// smallest m on; with k0 + 1, F < 99999.5 up to the largest m. Both quick
+// shifts lie in [0, 40]; the rare entries shift by 0 and add nothing.
+constexpr bool plans_hold() {
+  for (int biased = 1; biased <= 254; ++biased) {
+    const exponent_plan& p = VALUE.plans[biased];
+    const exponent_plan& n = VALUE.plans[256 + biased];
+    if (n.threshold != (p.threshold | 0x80000000u) || n.k_index != p.k_index) return false;
+    const int e2 = biased - 150;
+    const int k0 = floor_log10_pow2(e2 + 23);
+    const uint32_t base = static_cast<uint32_t>(biased) << 23;
+    if (p.threshold < base || p.threshold > base + (1u << 23)) return false;
+    const uint32_t m = p.threshold - base + (1u << 23);
+    if (m < (1u << 24) && !reaches(m, e2, HALF_BELOW_10_5, k0 - 4)) return false;
+    if (m > (1u << 23) && reaches(m - 1, e2, HALF_BELOW_10_5, k0 - 4)) return false;
+    if (!reaches(1u << 23, e2, 2, k0) || reaches((1u << 24) - 1, e2, HALF_BELOW_10_5, k0 - 3)) return false;
+    if (static_cast<int>(p.k_index) != k0 - K_MIN) return false;
+    for (int step = 0; step < 2; ++step) {
+      const int t = VALUE.shift_base[p.k_index + static_cast<uint32_t>(step)] + biased;
+      if (t != quick_shift(4 - k0 - step, e2) || t < 0 || t > 40) return false;
+    }
+  }
+  for (uint32_t top : {0u, 255u, 256u, 511u}) {
+    const exponent_plan& p = VALUE.plans[top];
+    for (uint32_t step = 0; step < 2; ++step) {
+      if (step == 1 && ((top << 23) | 0x7fffff) < p.threshold) continue;  // no pattern reaches it
+      if (VALUE.shift_base[p.k_index + step] + static_cast<int>(top & 0xff) != 0 || VALUE.round[p.k_index + step] != 0)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(plans_hold());
+
+// Byte i of the word goes to out[i]; compilers make this one store.
+template <size_t... I>
+inline void store_bytes(uint64_t word, char* out, std::index_sequence<I...>) {
+  ((out[I] = static_cast<char>(word >> (8 * I))), ...);
+}
+
+inline void put_pair(char* out, uint32_t v) { store_bytes(VALUE.pairs[v], out, std::make_index_sequence<2>{}); }
+
+// d in [10000, 99999] as d / 100 and d % 100, the quotient from the top of a
+// 32.32 fixed-point product instead of a division.
+struct split_digits {
+  uint32_t high;
+  uint32_t low;
+};
+constexpr split_digits split(uint32_t d) {
+  const uint32_t high = static_cast<uint32_t>((uint64_t{d} * 42949673) >> 32);  // ceil(2^32 / 100)
+  return {high, d - 100 * high};
+}
+constexpr bool split_exact() {
+  for (uint32_t d = 10000; d <= 99999; ++d) {
+    const split_digits f = split(d);
+    if (f.high != d / 100 || f.low != d % 100) return false;
+  }
+  return true;
+}
+static_assert(split_exact());
+
+// "0." or "-." and the five digits as one word (its last byte is
+// overwritten), then the exponent part.
+inline void put_value_field(uint32_t digits, uint32_t start, const char* exponent, char* out) {
+  const split_digits d = split(digits);
+  const uint64_t word = start + (uint64_t{VALUE.triples[d.high]} << 16) + VALUE.pairs_after_triple[d.low];
+  store_bytes(word, out, std::make_index_sequence<8>{});
+  std::memcpy(out + 7, exponent, 4);
+}
+
+// Everything the plan does not serve: zero, subnormals, infinities, NaN and
+// the normal values whose quick rest cannot decide. k is found and the
+// digits rounded on the exact product alone: F is never within 3 units of
+// 2^-110 below 10^5 without reaching it, so the compare on the computed
+// value is the compare on the true one.
+[[gnu::noinline, gnu::cold]] void write_value_rare(uint32_t bits, char* out) {
+  const bool negative = (bits >> 31) != 0;
+  const uint32_t biased = (bits >> 23) & 0xff;
+  uint32_t m = bits & 0x7fffff;
+  if (biased == 0xff) {
+    write_not_finite<11>(negative, m != 0, out);
+    return;
+  }
+  int e2;
+  if (biased != 0) {
+    m |= 0x800000;
+    e2 = static_cast<int>(biased) - 150;
+  } else if (m != 0) {
+    const int lead = std::countl_zero(m) - 8;  // brings the top bit to bit 23
+    m <<= lead;
+    e2 = -149 - lead;
+  } else {
+    std::memcpy(out, "0.00000E+00", 11);
+    return;
+  }
+  int k = floor_log10_pow2(e2 + 23);
+  u128 x = scaled(m, e2, 4 - k);
+  if ((x >> FRACTION_BITS) >= 100000) {
+    ++k;
+    x = scaled(m, e2, 4 - k);
+  }
+  uint32_t digits = static_cast<uint32_t>(x >> FRACTION_BITS);
+  const u128 rest = x & REST_MASK;
+  if (rest > HALF && (rest - HALF > TIE_WINDOW || (digits & 1) != 0)) ++digits;
+  if (digits == 100000) {
+    digits = 10000;
+    ++k;
+  }
+  put_value_field(digits, VALUE.plans[bits >> 23].start, VALUE.exponent[k - K_MIN], out);
 }
 
 // Fixed-point field of width W with 2 decimals.
@@ -354,56 +467,19 @@ void write_fixed2(float value, char* out) {
 }  // namespace
 
 void write_e11_5(float value, char* out) {
+  // No branch on the path of grid values but the one that sends the rare
+  // cases away, since their step and rounding direction are unpredictable.
   const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
-  const uint32_t biased = (bits >> 23) & 0xff;
-  uint32_t m = bits & 0x7fffff;
-  int e2;
-  if (biased == 0xff) {
-    write_not_finite<11>(negative, m != 0, out);
+  const exponent_plan& p = VALUE.plans[bits >> 23];
+  const size_t i = p.k_index + (bits >= p.threshold ? 1u : 0u);
+  const uint32_t m = (bits & 0x7fffff) | 0x800000;
+  const int biased = static_cast<int>((bits >> 23) & 0xff);
+  const uint64_t u = quick_product(m, VALUE.hi[i], VALUE.shift_base[i] + biased) + VALUE.round[i];
+  if (static_cast<uint32_t>(u) <= QUICK_UNDECIDED) [[unlikely]] {
+    write_value_rare(bits, out);
     return;
   }
-  int k;
-  uint32_t digits;
-  if (biased != 0) [[likely]] {
-    // Branch-free on the usual path: grid values make the k step and the
-    // rounding direction unpredictable, so the step indexes the plan.
-    m |= 0x800000;
-    e2 = static_cast<int>(biased) - 150;
-    const exponent_plan& p = PLANS[biased];
-    const unsigned step = m >= p.threshold ? 1 : 0;
-    k = p.k0 + static_cast<int>(step);
-    digits = rounded_digits(quick_product(m, p.hi[step], p.t[step]), m, e2, 4 - k);
-  } else {
-    if (m == 0) {
-      std::memcpy(out, "0.00000E+00", 11);
-      return;
-    }
-    const int lead = std::countl_zero(m) - 8;  // brings the top bit to bit 23
-    m <<= lead;
-    e2 = -149 - lead;
-    // Rare enough to try k0 first and take the next power when F reaches
-    // 10^5. A q just below the limit with F above it rounds to 100000 and
-    // carries, which gives the same field.
-    k = floor_log10_pow2(e2 + 23);
-    uint64_t q = quick_product(m, power(4 - k).hi, quick_shift(4 - k, e2));
-    if (q >= QUICK_LIMIT) {
-      ++k;
-      q = quick_product(m, power(4 - k).hi, quick_shift(4 - k, e2));
-    }
-    digits = rounded_digits(q, m, e2, 4 - k);
-  }
-  const bool carry = digits == 100000;
-  digits = carry ? 10000 : digits;
-  k += carry ? 1 : 0;
-
-  // 0.ddddd times 10 to the power k + 1.
-  const five_digits d = split_digits(digits);
-  std::memcpy(out, negative ? "-." : "0.", 2);
-  out[2] = static_cast<char>('0' + d.first);
-  put_pair(out + 3, d.pair1);
-  put_pair(out + 5, d.pair2);
-  std::memcpy(out + 7, &EXPONENT_PARTS[static_cast<size_t>(4 * (k + 1 - EXPONENT_MIN))], 4);
+  put_value_field(static_cast<uint32_t>(u >> QUICK_BITS), p.start, VALUE.exponent[i], out);
 }
 
 void write_f9_2(float value, char* out) { write_fixed2<9>(value, out); }

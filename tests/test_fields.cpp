@@ -19,6 +19,7 @@
 
 #include "conversion/geometry.h"
 #include "conversion/fields_reference.h"
+#include "decimal_oracle.h"
 #include "harness/child.h"
 #include "harness/layout.h"
 #include "harness/scratch.h"
@@ -93,13 +94,50 @@ TEST(FastFields, SpecialValuesAndLimits) {
   }
 }
 
-TEST(FastFields, PowersOfTenAndNeighbours) {
-  for (int j = -45; j <= 38; ++j) {
-    char text[16];
-    std::snprintf(text, sizeof text, "1e%d", j);
-    const float p = std::strtof(text, nullptr);  // nearest float; the smallest subnormal for 1e-45
-    ASSERT_GT(p, 0.0f) << text;
+// Nearest floats to 1e-45 ... 1e38 and to 9.99995e-45 ... 9.99995e37, where
+// the value field's k steps and where its five digits carry into a new
+// exponent.
+std::vector<float> decade_boundaries() {
+  std::vector<float> v;
+  for (const char* mantissa : {"1", "9.99995"}) {
+    for (int j = -45; j <= 38; ++j) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%se%d", mantissa, j);
+      const float p = std::strtof(text, nullptr);  // the smallest subnormal for 1e-45
+      if (p > 0.0f && std::isfinite(p)) v.push_back(p);
+    }
+  }
+  return v;
+}
+
+TEST(FastFields, DecadeBoundariesAndNeighbours) {
+  const std::vector<float> boundaries = decade_boundaries();
+  ASSERT_GT(boundaries.size(), 160u);
+  for (float p : boundaries)
     if (!same_around(p, 8)) return;
+}
+
+// The fields against the exact decimal expansion, which shares nothing with
+// either routine: the boundaries above and a sample of random patterns. The
+// exhaustive sweep runs the same comparison over any range by hand.
+TEST(FastFields, AgreeWithTheExactExpansion) {
+  std::vector<uint32_t> patterns;
+  for (float p : decade_boundaries())
+    for (int d = -2; d <= 2; ++d) {
+      patterns.push_back(bits_of(p) + static_cast<uint32_t>(d));
+      patterns.push_back((bits_of(p) + static_cast<uint32_t>(d)) ^ 0x80000000u);
+    }
+  std::mt19937 gen(0xdec1u);
+  for (int i = 0; i < 50000; ++i) patterns.push_back(static_cast<uint32_t>(gen()));
+  for (uint32_t b : patterns) {
+    const float v = from_bits(b);
+    const std::string expected[] = {decimal_oracle::exponent(v), decimal_oracle::fixed(v, 9), decimal_oracle::fixed(v, 8)};
+    for (size_t f = 0; f < 3; ++f) {
+      char fast[16];
+      ALL[f].fast(v, fast);
+      ASSERT_EQ(std::string(fast, expected[f].size()), expected[f])
+          << ALL[f].name << " at bits 0x" << std::hex << b;
+    }
   }
 }
 
