@@ -55,12 +55,6 @@ constexpr u128 TIE_WINDOW = 4;
 constexpr u128 HALF = u128{1} << (FRACTION_BITS - 1);
 constexpr u128 REST_MASK = (u128{1} << FRACTION_BITS) - 1;
 
-struct pow10 {
-  uint64_t hi;
-  uint64_t lo;
-  int exp2;
-};
-
 constexpr int bit_length(u128 v) {
   int n = 0;
   while (v != 0) {
@@ -78,7 +72,7 @@ constexpr u128 pow5(int t) {
 
 // 10^s rounded up to a 128-bit significand: exact for s >= 0 (5^49 < 2^128),
 // 2^n / 5^t by long division for s = -t.
-constexpr pow10 make_pow10(int s) {
+constexpr pow10_entry make_pow10(int s) {
   u128 sig = 0;
   int exp2 = 0;
   if (s >= 0) {
@@ -106,12 +100,12 @@ constexpr pow10 make_pow10(int s) {
 }
 
 constexpr auto POW10 = [] {
-  std::array<pow10, POW10_MAX - POW10_MIN + 1> table{};
+  std::array<pow10_entry, POW10_MAX - POW10_MIN + 1> table{};
   for (int s = POW10_MIN; s <= POW10_MAX; ++s) table[static_cast<size_t>(s - POW10_MIN)] = make_pow10(s);
   return table;
 }();
 
-constexpr const pow10& power(int s) { return POW10[static_cast<size_t>(s - POW10_MIN)]; }
+constexpr const pow10_entry& power(int s) { return POW10[static_cast<size_t>(s - POW10_MIN)]; }
 
 // floor(b * log10 2) for the binary exponents of float.
 constexpr int floor_log10_pow2(int b) { return (b * 78913) >> 18; }
@@ -145,7 +139,7 @@ constexpr bool value_field_plan_holds() {
       if (r < 23 || r > 63) return false;
     }
   }
-  for (const pow10& p : POW10)
+  for (const pow10_entry& p : POW10)
     if ((p.hi >> 63) != 1) return false;
   return true;
 }
@@ -170,7 +164,7 @@ void write_not_finite(bool negative, bool nan, char* out) {
 // (m * 10^s * 2^e2) in fixed point, floor plus one unit: never below the
 // exact value and less than 3 units above it.
 inline u128 scaled(uint32_t m, int e2, int s) {
-  const pow10& p = power(s);
+  const pow10_entry& p = power(s);
   const u128 lo = static_cast<u128>(m) * p.lo;
   const u128 hi = static_cast<u128>(m) * p.hi + (lo >> 64);
   const int r = shift_for(s, e2);
@@ -264,7 +258,7 @@ constexpr value_tables make_value_tables() {
   value_tables t{};
   for (int k = K_MIN; k <= K_MAX; ++k) {
     const size_t i = static_cast<size_t>(k - K_MIN);
-    const pow10& p = power(4 - k);
+    const pow10_entry& p = power(4 - k);
     t.hi[i] = static_cast<uint64_t>((static_cast<u128>(p.hi) << 64 | p.lo) >> QUICK_CUT);
     t.round[i] = QUICK_ROUND;
     t.shift_base[i] = p.exp2 + 23;
@@ -486,9 +480,6 @@ void write_f9_2(float value, char* out) { write_fixed2<9>(value, out); }
 
 void write_f8_2(float value, char* out) { write_fixed2<8>(value, out); }
 
-pow10_entry pow10_of(int s) {
-  const pow10& p = power(s);
-  return {p.hi, p.lo, p.exp2};
-}
+pow10_entry pow10_of(int s) { return power(s); }
 
 }  // namespace fields
