@@ -131,6 +131,33 @@ void BM_line_in_channel(benchmark::State& state) {
   platform::restore_defaults();
 }
 
+// Whole rows of the global grid's width through the channel, as the run
+// sends them: x fields from the column cache, one y field per row.
+void BM_row_in_channel(benchmark::State& state) {
+  stop::reset_for_tests();
+  textfile::reset_for_tests();
+  platform::sys.write = sink;
+  char name[72];
+  char infile[72];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "/dev/null", 9);
+  std::memset(infile, ' ', sizeof infile);
+  textfile::open(name, sizeof name);
+  textfile::write_header(infile, "");
+  constexpr size_t COLUMNS = 3601;
+  std::vector<char> x_fields(COLUMNS * 9);
+  for (size_t r = 0; r < COLUMNS; ++r) fields::write_f9_2(-180.0f + 0.1f * static_cast<float>(r), &x_fields[r * 9]);
+  const std::vector<float>& v = values();
+  std::vector<float> row(COLUMNS);
+  for (size_t r = 0; r < COLUMNS; ++r) row[r] = v[r % v.size()];
+  for (auto _ : state) textfile::write_data_row(x_fields.data(), "   90.00", row.data(), COLUMNS);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COLUMNS));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(COLUMNS) * 32);
+  int status = 0;
+  textfile::close_at_end(status);
+  platform::restore_defaults();
+}
+
 // The same line built as before: the reference value field, then the six
 // pieces copied one by one with a room check each.
 void BM_line_reference_pieces(benchmark::State& state) {
@@ -175,5 +202,6 @@ BENCHMARK(BM_f8_2_reference);
 BENCHMARK(BM_f8_2_fast);
 BENCHMARK(BM_line_reference_pieces);
 BENCHMARK(BM_line_in_channel);
+BENCHMARK(BM_row_in_channel);
 
 BENCHMARK_MAIN();

@@ -73,8 +73,8 @@ static void write_nodes(const geometry::grid_shape& g, float xmin, float ymax, c
   for (int64_t row = 0; row < rows; ++row) {
     fields::write_f8_2(geometry::node_y(ymax, row * row_sign), y_field);
     if (cache) {
-      const char* x = x_fields;
-      for (int64_t r = 0; r < columns; ++r, x += X_WIDTH) textfile::write_data_line(x, y_field, *value++);
+      textfile::write_data_row(x_fields, y_field, value, static_cast<size_t>(columns));
+      value += columns;
     } else {
       for (int64_t r = 0; r < columns; ++r) {
         fields::write_f9_2(geometry::node_x(xmin, r), x_field);

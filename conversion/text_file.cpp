@@ -117,6 +117,28 @@ void write_data_line(const char* x_field, const char* y_field, float value) {
   data_line::build(p, x_field, y_field, value);
 }
 
+void write_data_row(const char* x_fields, const char* y_field, const float* values, size_t count) {
+  while (count > 0) {
+    // As many whole lines as the buffer has room for go in place, with no
+    // test of room per line; the line that meets the buffer's end goes in
+    // pieces, as write_data_line would send it.
+    size_t fit = (channel::BUFFER_SIZE - ch.used) / data_line::LINE_WIDTH;
+    if (fit == 0) {
+      write_data_line_in_pieces(x_fields, y_field, *values);
+      x_fields += data_line::X_WIDTH;
+      ++values;
+      --count;
+      continue;
+    }
+    if (fit > count) fit = count;
+    char* p = ch.buf + ch.used;
+    ch.used += fit * data_line::LINE_WIDTH;
+    count -= fit;
+    for (; fit > 0; --fit, p += data_line::LINE_WIDTH, x_fields += data_line::X_WIDTH)
+      data_line::build(p, x_fields, y_field, *values++);
+  }
+}
+
 void close_at_end(int& status) {
   if (ch.fd < 0) return;
   bool ok = channel::hand_over(ch);

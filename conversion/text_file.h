@@ -20,6 +20,11 @@ void write_header(const char* infile, const char* input_path);
 /// Statement 54.
 void write_data_line(const char* x_field, const char* y_field, float value);
 
+/// Writes count data lines of one row: x fields side by side in x_fields,
+/// one y field, the row's values. The same bytes, hand-overs and reports as
+/// count calls of write_data_line.
+void write_data_row(const char* x_fields, const char* y_field, const float* values, size_t count);
+
 /// End-of-run flush: hands over the buffered bytes and closes the file. A
 /// failure is reported on standard error and turns a status 0 into 2.
 void close_at_end(int& status);
