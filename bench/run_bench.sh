@@ -23,6 +23,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
+# Made absolute: the runs take place in the work directory.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 runs=${RUNS:-7}
 work=${WORK:-$build/bench-work}
 
