@@ -9,19 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/native.h"
 
 namespace platform {
 
-namespace {
+namespace native {
 
 void start() {
   // A reader that has gone makes the write fail; the rules for refused
   // writes take it from there.
   std::signal(SIGPIPE, SIG_IGN);
 }
-
-void exit_process(int status) { std::exit(status); }
 
 ptrdiff_t read_call(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
 
@@ -77,26 +75,13 @@ int truncate_call(int fd, int64_t length) { return ::ftruncate(fd, static_cast<o
 int close_call(int fd) { return ::close(fd); }
 
 FILE* fopen_call(const char* path, const char* mode) { return std::fopen(path, mode); }
-size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
-size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
-int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
-int fclose_call(FILE* f) { return std::fclose(f); }
 
 bool stream_is_directory(FILE* f) {
   struct stat st;
   return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const char* error_text(int err) { return std::strerror(err); }
-
-}  // namespace
-
-system_calls defaults() {
-  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
-          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
-          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
-          stream_is_directory, error_text};
-}
+}  // namespace native
 
 bool lack_of_access(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 

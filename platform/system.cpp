@@ -1,8 +1,32 @@
 #include "platform/system.h"
 
+#include "platform/native.h"
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
+
+namespace {
+
+// The same on every platform: the C library's own calls.
+void exit_process(int status) { std::exit(status); }
+size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
+size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
+int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
+int fclose_call(FILE* f) { return std::fclose(f); }
+const char* error_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+system_calls defaults() {
+  using namespace native;
+  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
+          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
+          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
+          stream_is_directory, error_text};
+}
 
 system_calls sys = defaults();
 

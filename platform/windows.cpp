@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/native.h"
 
 // The C library's own parse of the wide command line: the one that gave the
 // narrow argv, without wildcard expansion. Not in the public headers.
@@ -27,7 +27,7 @@ int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildca
 
 namespace platform {
 
-namespace {
+namespace native {
 
 // Longest name the wide calls are given, in UTF-16 units with the NUL.
 constexpr int WIDE_MAX = 4096;
@@ -68,8 +68,6 @@ void start() {
   _setmode(STDOUT, _O_BINARY);
   _setmode(STDERR, _O_BINARY);
 }
-
-void exit_process(int status) { std::exit(status); }
 
 // ---- the console -----------------------------------------------------------
 
@@ -283,26 +281,12 @@ FILE* fopen_call(const char* path, const char* mode) {
   return _wfopen(wide, wide_mode);
 }
 
-size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
-size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
-int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
-int fclose_call(FILE* f) { return std::fclose(f); }
-
 bool stream_is_directory(FILE* f) {
   struct _stat64 st;
   return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
-const char* error_text(int err) { return std::strerror(err); }
-
-}  // namespace
-
-system_calls defaults() {
-  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
-          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
-          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
-          stream_is_directory, error_text};
-}
+}  // namespace native
 
 // Windows gives EACCES for every refusal of access: a read-only file, a
 // file another process holds, a directory, write-protected media.

@@ -1,0 +1,25 @@
+// The calls each platform file (posix.cpp, windows.cpp) defines in its own
+// way; system.cpp gathers them, with the C library's own calls that are the
+// same everywhere, into the default table. Only this folder includes it.
+#pragma once
+
+#include "platform/system.h"
+
+namespace platform::native {
+
+void start();
+ptrdiff_t read_call(int fd, void* buf, size_t count);
+ptrdiff_t write_call(int fd, const void* buf, size_t count);
+bool is_terminal(int fd);
+int describe(int fd, file_facts* facts);
+bool exists(const char* path);
+bool same_file(const char* path, int fd);
+int open_call(const char* path, open_mode mode);
+int move_above_standard(int fd);
+int64_t seek(int fd, int64_t offset, seek_from from);
+int truncate_call(int fd, int64_t length);
+int close_call(int fd);
+FILE* fopen_call(const char* path, const char* mode);
+bool stream_is_directory(FILE* f);
+
+}  // namespace platform::native
