@@ -104,10 +104,8 @@ void BM_f8_2_fast(benchmark::State& s) { run_field(s, latitudes(), fields::write
 
 ssize_t sink(int, const void*, size_t count) { return static_cast<ssize_t>(count); }
 
-// Lines through the channel into /dev/null's descriptor, every hand-over
-// taken by the sink: the in-place assembly with the fast value field, and
-// at every 256th line the piece-by-piece path at the block's end.
-void BM_line_in_channel(benchmark::State& state) {
+// The file channel on /dev/null's descriptor, every hand-over taken by the sink.
+void open_sink_channel() {
   stop::reset_for_tests();
   textfile::reset_for_tests();
   platform::sys.write = sink;
@@ -118,6 +116,19 @@ void BM_line_in_channel(benchmark::State& state) {
   std::memset(infile, ' ', sizeof infile);
   textfile::open(name, sizeof name);
   textfile::write_header(infile, "");
+}
+
+void close_sink_channel() {
+  int status = 0;
+  textfile::close_at_end(status);
+  platform::restore_defaults();
+}
+
+// Lines through the channel into /dev/null's descriptor, every hand-over
+// taken by the sink: the in-place assembly with the fast value field, and
+// at every 256th line the piece-by-piece path at the block's end.
+void BM_line_in_channel(benchmark::State& state) {
+  open_sink_channel();
   const std::vector<float>& v = values();
   size_t i = 0;
   for (auto _ : state) {
@@ -126,24 +137,13 @@ void BM_line_in_channel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 32);
-  int status = 0;
-  textfile::close_at_end(status);
-  platform::restore_defaults();
+  close_sink_channel();
 }
 
 // Whole rows of the global grid's width through the channel, as the run
 // sends them: x fields from the column cache, one y field per row.
 void BM_row_in_channel(benchmark::State& state) {
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
-  platform::sys.write = sink;
-  char name[72];
-  char infile[72];
-  std::memset(name, ' ', sizeof name);
-  std::memcpy(name, "/dev/null", 9);
-  std::memset(infile, ' ', sizeof infile);
-  textfile::open(name, sizeof name);
-  textfile::write_header(infile, "");
+  open_sink_channel();
   constexpr size_t COLUMNS = 3601;
   std::vector<char> x_fields(COLUMNS * 9);
   for (size_t r = 0; r < COLUMNS; ++r) fields::write_f9_2(-180.0f + 0.1f * static_cast<float>(r), &x_fields[r * 9]);
@@ -153,9 +153,7 @@ void BM_row_in_channel(benchmark::State& state) {
   for (auto _ : state) textfile::write_data_row(x_fields.data(), "   90.00", row.data(), COLUMNS);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COLUMNS));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(COLUMNS) * 32);
-  int status = 0;
-  textfile::close_at_end(status);
-  platform::restore_defaults();
+  close_sink_channel();
 }
 
 // The same line built as before: the reference value field, then the six
