@@ -106,15 +106,7 @@ void write_header(const char* infile, const char* input_path) {
 }
 
 void write_data_line(const char* x_field, const char* y_field, float value) {
-  // With room for the whole line no piece can make a hand-over, so the line
-  // is built in place.
-  if (!channel::has_room(ch, data_line::LINE_WIDTH)) [[unlikely]] {
-    write_data_line_in_pieces(x_field, y_field, value);
-    return;
-  }
-  char* p = ch.buf + ch.used;
-  ch.used += data_line::LINE_WIDTH;
-  data_line::build(p, x_field, y_field, value);
+  write_data_row(x_field, y_field, &value, 1);
 }
 
 void write_data_row(const char* x_fields, const char* y_field, const float* values, size_t count) {
