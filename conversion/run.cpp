@@ -8,6 +8,7 @@
 #include "console/console_out.h"
 #include "console/reader.h"
 #include "console/stop.h"
+#include "conversion/byte_order.h"
 #include "conversion/data_line.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
@@ -163,6 +164,7 @@ void run(int argc, char** argv) {
     int32_t count = 0;
     const int32_t n = static_cast<int32_t>(g.npts);
     iosubs::getbuf2(z, n, count);
+    byte_order::floats_from_little_endian(z, static_cast<size_t>(n));
     write_nodes(g, xmin, ymax, z);
   }
 

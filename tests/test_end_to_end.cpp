@@ -14,6 +14,7 @@
 
 #include "conversion/geometry.h"
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/child.h"
 #include "harness/scratch.h"
@@ -32,11 +33,7 @@ using expected::PROMPTS;
 using expected::USAGE_STOP;
 
 
-std::string floats(const std::vector<float>& v) {
-  std::string s(v.size() * 4, '\0');
-  if (!v.empty()) std::memcpy(s.data(), v.data(), s.size());
-  return s;
-}
+std::string floats(const std::vector<float>& v) { return harness::little_endian(v); }
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/child.h"
 #include "harness/scratch.h"
 
@@ -39,7 +40,7 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     const float z[3] = {1.0f, 2.0f, 3.0f};
-    harness::write_file(path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
+    harness::write_file(path("in.bin"), harness::little_endian(z, 3));
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
