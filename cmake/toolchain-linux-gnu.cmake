@@ -14,6 +14,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUELMORN_TRIPLET)
 string(REGEX MATCH "^[^-]+" quelmorn_cpu "${QUELMORN_TRIPLET}")
 if(quelmorn_cpu MATCHES "^i[3-6]86$")
   set(quelmorn_qemu i386)
+  # Under qemu-i386 the child of a dynamically linked program's fork hangs
+  # before its first system call; the tests fork, so they link statically.
+  set(QUELMORN_STATIC_TESTS ON)
 elseif(quelmorn_cpu MATCHES "^arm")
   set(quelmorn_qemu arm)
 else()
