@@ -14,7 +14,6 @@
 # Any other fence (```console, ```text) is never run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 docs=(README.md)
 for f in docs/*.md; do [ -e "$f" ] && docs+=("$f"); done
