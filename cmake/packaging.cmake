@@ -15,7 +15,6 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-set(QUELMORN_DEB_MAINTAINER "the quelmorn.v2 authors" CACHE STRING "Maintainer field of the Debian package")
 # dpkg-shlibdeps reads the libraries of the build machine's own architecture
 # only, so a cross build takes its dependencies from here (scripts/packages.sh
 # passes those of the native package: the same sources give the same ones).
@@ -30,11 +29,17 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # The package's version and its changelog's newest entry must agree.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^quelmorn\\.v2 \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog begins with '${newest}', not with an entry for ${PROJECT_VERSION}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME quelmorn.v2)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELMORN_DEB_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELMORN_CONTACT}")
   if(CMAKE_CROSSCOMPILING)
     # CPack would name the build machine's architecture. dpkg knows the
     # target's Debian name (i686 is i386, ARM's float ABI makes armhf or

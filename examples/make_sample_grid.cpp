@@ -25,24 +25,24 @@ static long parse_count(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: make_sample_grid OUT.bin NX NY [--header]\n");
+    std::fprintf(stderr, "usage: quelmorn.v2-sample-grid OUT.bin NX NY [--header]\n");
     return 2;
   }
   const long nx = parse_count(argv[2]);
   const long ny = parse_count(argv[3]);
   if (nx <= 0 || ny <= 0) {
-    std::fprintf(stderr, "make_sample_grid: NX and NY must be positive whole numbers\n");
+    std::fprintf(stderr, "quelmorn.v2-sample-grid: NX and NY must be positive whole numbers\n");
     return 2;
   }
   // The converter counts nodes in 32 bits.
   if (nx > INT32_MAX / ny) {
-    std::fprintf(stderr, "make_sample_grid: NX times NY must not exceed %d\n", INT32_MAX);
+    std::fprintf(stderr, "quelmorn.v2-sample-grid: NX times NY must not exceed %d\n", INT32_MAX);
     return 2;
   }
   bool header = false;
   if (argc == 5) {
     if (std::strcmp(argv[4], "--header") != 0) {
-      std::fprintf(stderr, "make_sample_grid: unknown option %s\n", argv[4]);
+      std::fprintf(stderr, "quelmorn.v2-sample-grid: unknown option %s\n", argv[4]);
       return 2;
     }
     header = true;

@@ -127,8 +127,9 @@ rm -f "$out"/quelmorn.v2_*_"$native_arch".deb
 run_cpack build/tool DEB
 native_deb=$(ls "$out"/quelmorn.v2_*_"$native_arch".deb)
 contents=$(dpkg-deb --contents "$native_deb")
-for f in ./usr/bin/quelmorn.v2 ./usr/bin/quelmorn.v2-sample-grid ./usr/share/man/man1/quelmorn.v2.1 \
-         ./usr/share/doc/quelmorn.v2/copyright; do
+for f in ./usr/bin/quelmorn.v2 ./usr/bin/quelmorn.v2-sample-grid ./usr/share/man/man1/quelmorn.v2.1.gz \
+         ./usr/share/man/man1/quelmorn.v2-sample-grid.1.gz ./usr/share/doc/quelmorn.v2/copyright \
+         ./usr/share/doc/quelmorn.v2/changelog.gz; do
   grep -q " $f\$" <<< "$contents" || { echo "packages: $native_deb lacks $f" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$native_deb" Depends)

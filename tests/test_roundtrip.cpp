@@ -1,9 +1,9 @@
 // Round trips through the tools that users run next to this one: GMT's
 // xyz2grd reads the text grid file as it is, GDAL's XYZ driver reads its
 // data lines. Each must give back the grid's shape, placement and values, the
-// values to the 5 significant digits that the value field keeps. The README's
-// picture recipe runs here too. The tests skip when the tools are not
-// installed.
+// values to the 5 significant digits that the value field keeps. The picture
+// recipe of docs/recipes.md runs here too, on the shipped sample. The tests
+// skip when the tools are not installed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -220,7 +220,7 @@ TEST_F(RoundTrip, GdalXyzDriverReadsTheDataLines) {
   }
 }
 
-// The README's picture recipe on the shipped sample. The page is fixed at
+// The picture recipe of docs/recipes.md on the shipped sample. The page is fixed at
 // 7 x 3.6 inches and converted uncropped at 100 dpi, so the PNG is 700 x 360
 // whatever fonts and version GMT has; its bytes vary with those.
 TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
