@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu)
+
+# qemu-user 7.2 hangs in the child of a fork of a dynamically linked i386
+# program, and the tests fork; linked statically, they run.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

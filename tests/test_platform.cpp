@@ -130,6 +130,29 @@ TEST_F(Platform, FactsPositionAndCut) {
   EXPECT_EQ(platform::sys.close(fd), 0);
 }
 
+// Offsets past 2 GiB, as a text grid file of more than 67 million lines has
+// them, on every host: a 32-bit host with 32-bit offsets would refuse the
+// seek, the write or the open. The file is sparse where the system allows.
+TEST_F(Platform, FilesPastTwoGibibytes) {
+  const int64_t far = (int64_t{3} << 30) + 5;
+  int fd = platform::sys.open(path("big.bin").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(platform::sys.seek(fd, far, platform::SEEK_FROM_START), far);
+  EXPECT_EQ(platform::sys.write(fd, "end", 3), 3);
+  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), far + 3);
+  platform::file_facts facts;
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, far + 3);
+  ASSERT_EQ(platform::sys.truncate(fd, (int64_t{1} << 31) + 1), 0);
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, (int64_t{1} << 31) + 1);
+  EXPECT_EQ(platform::sys.close(fd), 0);
+  // The binary stream routines open such a file as well.
+  std::FILE* f = platform::sys.fopen(path("big.bin").c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) std::fclose(f);
+}
+
 TEST_F(Platform, ExistenceOfNames) {
   make_file("here.txt", "x");
   fs::create_directory(dir / "sub");
