@@ -22,6 +22,7 @@
 
 #include "console/stop.h"
 #include "conversion/text_file.h"
+#include "platform/console_line.h"
 #include "platform/system.h"
 #include "harness/expected.h"
 #include "harness/scripted.h"
@@ -416,6 +417,41 @@ TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
   EXPECT_EQ(back[1], 20);
   EXPECT_EQ(back[2], 3);
   fs::current_path(old_cwd);
+}
+
+// One console read as the reader gets it. A console hands over the line
+// with the Ctrl-Z (0x1A) where it was typed; the text before it is the last
+// the reader gets, as from a pipe or a file. The held unit comes first in
+// the next read's units.
+TEST(ConsoleLine, CtrlZEndsTheInputAndLineEndsFoldAsInTextMode) {
+  struct row {
+    std::u16string units;
+    std::u16string text;
+    char16_t held;
+    bool ended;
+  };
+  const row rows[] = {
+      {u"0 5\r\n", u"0 5\n", 0, false},
+      {u"0 5\x1a\r\n", u"0 5", 0, true},  // a Ctrl-Z after text on the same line
+      {u"\x1a\r\n", u"", 0, true},
+      {u"\x1a" u"0 10\r\n", u"", 0, true},
+      {u"x\r\x1a", u"x\r", 0, true},  // nothing is held once the input has ended
+      {u"a\rb\r\n", u"a\rb\n", 0, false},
+      {u"ab\r", u"ab", u'\r', false},  // its LF may come with the next read
+      {u"\r\ncd", u"\ncd", 0, false},
+      {u"\r", u"", u'\r', false},
+      {u"ab\xD83D", u"ab", 0xD83D, false},  // a high surrogate waits for its partner
+      {u"\xD83D\xDE00\r\n", u"\xD83D\xDE00\n", 0, false},
+      {u"", u"", 0, false},
+  };
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const row& r = rows[i];
+    std::u16string buf = r.units;
+    const platform::console_line line = platform::cut_console_line(buf.data(), buf.size());
+    EXPECT_EQ(buf.substr(0, line.length), r.text) << "row " << i;
+    EXPECT_EQ(line.held, r.held) << "row " << i;
+    EXPECT_EQ(line.ended, r.ended) << "row " << i;
+  }
 }
 
 }  // namespace
