@@ -135,15 +135,15 @@ TEST_F(Platform, FactsPositionAndCut) {
 // them, on every host: a 32-bit host with 32-bit offsets would refuse the
 // seek, the write or the open. The file is sparse where the system allows.
 TEST_F(Platform, FilesPastTwoGibibytes) {
-  const int64_t far = (int64_t{3} << 30) + 5;
+  const int64_t beyond = (int64_t{3} << 30) + 5;
   int fd = platform::sys.open(path("big.bin").c_str(), platform::OPEN_READ_WRITE);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(platform::sys.seek(fd, far, platform::SEEK_FROM_START), far);
+  EXPECT_EQ(platform::sys.seek(fd, beyond, platform::SEEK_FROM_START), beyond);
   EXPECT_EQ(platform::sys.write(fd, "end", 3), 3);
-  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), far + 3);
+  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), beyond + 3);
   platform::file_facts facts;
   ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
-  EXPECT_EQ(facts.size, far + 3);
+  EXPECT_EQ(facts.size, beyond + 3);
   ASSERT_EQ(platform::sys.truncate(fd, (int64_t{1} << 31) + 1), 0);
   ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
   EXPECT_EQ(facts.size, (int64_t{1} << 31) + 1);
