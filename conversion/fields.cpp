@@ -49,6 +49,7 @@ namespace fields {
 
 namespace {
 
+using exact::bit_width;
 using exact::FLOAT_FRACTION_BITS;
 using exact::FLOAT_FRACTION_MASK;
 using exact::FLOAT_HIDDEN_BIT;
@@ -59,8 +60,6 @@ constexpr int FRACTION_BITS = 110;
 constexpr u128 TIE_WINDOW = 4;
 constexpr u128 HALF = u128{1} << (FRACTION_BITS - 1);
 constexpr u128 REST_MASK = (u128{1} << FRACTION_BITS) - 1;
-
-constexpr int bit_length(u128 v) { return exact::bit_width(v); }
 
 constexpr u128 pow5(int t) {
   u128 p = 1;
@@ -75,13 +74,13 @@ constexpr pow10_entry make_pow10(int s) {
   int exp2 = 0;
   if (s >= 0) {
     const u128 p = pow5(s);
-    const int shift = 128 - bit_length(p);
+    const int shift = 128 - bit_width(p);
     sig = p << shift;
     exp2 = s - shift;
   } else {
     const int t = -s;
     const u128 d = pow5(t);
-    const int n = 127 + bit_length(d);
+    const int n = 127 + bit_width(d);
     u128 rem = 1;
     for (int i = 0; i < n; ++i) {
       rem <<= 1;
@@ -203,8 +202,8 @@ constexpr bool reaches(uint64_t m, int e2, uint64_t n, int j) {
   if (j >= 0) right *= pow5(j);
   else left *= pow5(-j);
   const int sh = e2 + 1 - j;  // left * 2^sh >= right
-  if (sh >= 0) return bit_length(left) + sh > 127 || (left << sh) >= right;
-  return bit_length(right) - sh <= 127 && left >= (right << -sh);
+  if (sh >= 0) return bit_width(left) + sh > 127 || (left << sh) >= right;
+  return bit_width(right) - sh <= 127 && left >= (right << -sh);
 }
 
 // For each biased exponent: k is k0 = floor(log10 2^b) below the threshold

@@ -154,7 +154,8 @@ void run(int argc, char** argv) {
 
   float* z = nullptr;
   if (g.npts > 0) {
-    if (g.npts > INT32_MAX) {
+    // Beyond the 32-bit count, or a buffer beyond what this host can address.
+    if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {
       errno = ENOMEM;
       stop::out_of_memory();
     }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the sanitizer build.
+# Builds and runs every test: the release build, the build whose 128-bit
+# arithmetic is the portable pair of words (with the fuzz corpora replayed
+# through it), then the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +15,13 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"
 echo "=== release build and tests: done in $((SECONDS - start)) s"
+
+portable_start=$SECONDS
+echo "=== portable 128-bit build, tests and fuzz corpora (portable, at $((SECONDS - start)) s)"
+cmake --preset portable >/dev/null
+cmake --build --preset portable -j "$jobs"
+ctest --preset portable -j "$jobs"
+echo "=== portable 128-bit build, tests and fuzz corpora: done in $((SECONDS - portable_start)) s"
 
 san_start=$SECONDS
 echo "=== sanitizer build and tests ($san, at $((SECONDS - start)) s)"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -212,13 +213,32 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
   EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
-TEST_F(EndToEnd, NodeCountBeyondThirtyTwoBitsIsRefused) {
+// A grid of more nodes than a 32-bit count holds, and on a host of 32-bit
+// addresses one whose 4-byte values need 4 GiB, 2^30 nodes.
+TEST_F(EndToEnd, GridsBeyondTheCountOrTheAddressesAreRefused) {
+  struct row {
+    const char* what;
+    const char* answers;
+    bool on_this_host;
+  };
+  const row rows[] = {
+      {"20000001 x 20000001 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", true},
+      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", SIZE_MAX / sizeof(float) < (size_t{1} << 30)},
+  };
   harness::write_file(path("in.bin"), "");
-  tool_result r = run({"in.bin", "out.txt"}, "-1e6 1e6\n-1e6 1e6\n0\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
-  EXPECT_EQ(r.out, PROMPTS);
-  EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+  for (const row& c : rows) {
+    if (!c.on_this_host) {
+      std::printf("[ SKIPPED  ] %s: this host addresses the buffer, and the run would write 32 GiB\n", c.what);
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    tool_result r = run({"in.bin", "out.txt"}, c.answers);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
+    EXPECT_EQ(r.out, PROMPTS);
+    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+  }
 }
 
 // The file of a random grid, laid out node by node from the geometry and the

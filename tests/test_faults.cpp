@@ -124,7 +124,7 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(harness::read_file(path("out.txt")), c.expected.substr(0, c.room));
+    EXPECT_EQ(harness::read_file(path("out.txt")), c.expected.substr(0, static_cast<size_t>(c.room)));
   }
 }
 

@@ -261,8 +261,8 @@ TEST_F(IosubsTest, HeaderThenValuesContinueFromTheCurrentPosition) {
 
 // The routines hand over the file's bytes as they lie; the run then takes
 // them as little-endian values, so that a file means the same grid on every
-// host. Patterns whose four bytes all differ show a swap done twice or not
-// at all.
+// host. No pattern reads the same in both byte orders, so a swap done twice
+// or not at all shows.
 TEST_F(IosubsTest, GridValuesAreLittleEndianWhateverTheHost) {
   const uint32_t patterns[] = {0x3F800000u, 0xFFC00001u, 0x00000001u, 0x12345678u, 0x80FF7F01u};
   std::string file;
