@@ -6,11 +6,13 @@
 # suite and the cases only Windows has; then the same sessions through every
 # build, which must give the same bytes.
 # Installs what it needs (root, no standard input), like .ci/run.
-# QUELMORN_JOBS caps the parallel jobs (8 by default).
+# QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${QUELMORN_JOBS:-8}
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+jobs=${QUELMORN_JOBS:-$jobs}
 werror=OFF
 native=dev
 if [ "${CI:-}" = "true" ]; then werror=ON; native=ci; fi
