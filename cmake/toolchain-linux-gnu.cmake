@@ -36,4 +36,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Debian links every program with a read-only relocation table; its compilers
+# do so unasked, all but mips64el's.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,relro")
+
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${quelmorn_qemu} -L /usr/${QUELMORN_TRIPLET})

@@ -9,7 +9,7 @@
 # mips64el, riscv64) and BUILD_DIR a configured CMake tree of its cross
 # build (cmake/toolchain-linux-gnu.cmake); the Windows BUILD_DIR is one of the
 # MinGW-w64 cross build. A step whose tree or compiler is missing says so and
-# is skipped, except under CI=true, where every package asked for must be
+# is skipped, except under CI=true, where every package given a tree must be
 # made; any other failure fails the script. Under qemu-user and wine,
 # where installed, the cross-built tool converts the sample and must give the
 # same bytes as the native one.
@@ -107,8 +107,8 @@ usable_tree() {  # tree option system [processor-pattern]
   fi
 }
 
-skip() {  # what reason
-  if [ "${CI:-}" = true ]; then
+skip() {  # what reason [tree]
+  if [ "${CI:-}" = true ] && [ -n "${3:-}" ]; then
     echo "packages: no $1: $2" >&2
     exit 1
   fi
@@ -167,7 +167,7 @@ for entry in "${deb_trees[@]}"; do
   arch=${entry%%=*}
   tree=${entry#*=}
   if ! reason=$(usable_tree "$tree" "--deb $arch=" Linux); then
-    skip "$arch .deb" "$reason"
+    skip "$arch .deb" "$reason" "$tree"
     continue
   fi
   tree_arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$tree/CPackConfig.cmake")
@@ -254,5 +254,5 @@ if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64");
     echo "packages: $zip (wine not installed: its tool was not run)"
   fi
 else
-  skip "Windows zip" "$reason"
+  skip "Windows zip" "$reason" "$windows_tree"
 fi
