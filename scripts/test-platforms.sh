@@ -46,17 +46,17 @@ targets=(
 
 phase install
 need=()
+packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
 for t in "${targets[@]}"; do
   read -r _ triplet _ _ <<<"$t"
-  need+=("g++-$triplet")
+  packages+=("g++-$triplet")
 done
-missing=()
-for pkg in "${need[@]}" qemu-user g++-mingw-w64-x86-64 wine wine64; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+for pkg in "${packages[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
-if [ "${#missing[@]}" -gt 0 ]; then
+if [ "${#need[@]}" -gt 0 ]; then
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" </dev/null
 fi
 
 # The cross builds' logs and the conversions; gone before the Windows part.
