@@ -210,6 +210,20 @@ TEST(Geometry, NodeCoordinateEdges) {
       {0x5C68DCECu, 2621804443007451136, true, 0xD1282768u},  // 2^61, on
       {0xDC6ADCECu, 2644322440808759301, false, 0x51282768u},  // 2^61, above
       {0x5C6ADCECu, 2644322440808759301, true, 0xD1282768u},  // 2^61, above
+      // The largest base whose sum is one 64-bit addition, with indexes on
+      // both sides of 2^39, where the sum stops being one, and up to 2^41.
+      {0x517FFFFFu, 549755813887, false, 0x51E66666u},
+      {0x517FFFFFu, 549755813887, true, 0x504CCCC8u},
+      {0x517FFFFFu, 549755813888, false, 0x51E66666u},
+      {0x517FFFFFu, 549755813888, true, 0x504CCCC8u},
+      {0x517FFFFFu, 1099511640121, false, 0x52266666u},
+      {0x517FFFFFu, 1099511640121, true, 0xD119999Bu},
+      {0xD17FFFFFu, 1099511640121, false, 0x5119999Bu},
+      {0xD17FFFFFu, 1099511640121, true, 0xD2266666u},
+      {0x517FFFFFu, 2199023255551, false, 0x52866666u},
+      {0x517FFFFFu, 2199023255551, true, 0xD20CCCCDu},
+      {0x517FFFFFu, 2199023255553, false, 0x52866666u},
+      {0x517FFFFFu, 2199023255553, true, 0xD20CCCCDu},
   };
   for (const node_case& c : cases) {
     const float base = from_bits(c.base);
