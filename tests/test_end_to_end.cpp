@@ -234,8 +234,18 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
       {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
       {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
   };
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#else
+  const bool sanitized = false;
+#endif
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
+    if (c.status == 2 && sanitized) {
+      std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
+                  "which takes seconds\n", c.what);
+      continue;
+    }
     tool_result r = run({"in.bin", "/dev/full"}, "/dev/full\n" + c.answers);
     if (c.status == 2 && r.status == 1 && r.err.rfind(expected::out_of_memory(ENOMEM), 0) == 0) {
       std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
