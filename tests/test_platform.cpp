@@ -136,10 +136,12 @@ TEST_F(Platform, FactsPositionAndCut) {
   EXPECT_EQ(platform::sys.read(fd, back, sizeof back), 4);
   EXPECT_EQ(std::string(back, 4), "ab\r\n");
   EXPECT_EQ(platform::sys.close(fd), 0);
+#ifndef _WIN32  // there a closed number goes to the C library's invalid-parameter handler
   // Closed for good: the number names nothing any more.
   errno = 0;
   EXPECT_EQ(platform::sys.read(fd, back, 1), -1);
   EXPECT_EQ(errno, EBADF);
+#endif
 }
 
 TEST_F(Platform, ExistenceOfNames) {
