@@ -11,22 +11,18 @@ fallback=fallback
 if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; fi
 
 start=$SECONDS
-echo "=== release build and tests ($preset, at $((SECONDS - start)) s)"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
-ctest --preset "$preset" -j "$jobs"
-echo "=== release build and tests: done in $((SECONDS - start)) s"
+# One build and its tests, between a banner with the time since the start
+# and its own duration; the words after the preset are set for ctest.
+build_and_test() {
+  local what=$1 name=$2 began=$SECONDS
+  shift 2
+  echo "=== $what ($name, at $((SECONDS - start)) s)"
+  cmake --preset "$name" >/dev/null
+  cmake --build --preset "$name" -j "$jobs"
+  env "$@" ctest --preset "$name" -j "$jobs"
+  echo "=== $what: done in $((SECONDS - began)) s"
+}
 
-san_start=$SECONDS
-echo "=== sanitizer build and tests ($san, at $((SECONDS - start)) s)"
-cmake --preset "$san" >/dev/null
-cmake --build --preset "$san" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --preset "$san" -j "$jobs"
-echo "=== sanitizer build and tests: done in $((SECONDS - san_start)) s"
-
-fallback_start=$SECONDS
-echo "=== strtod fallback build and tests ($fallback, at $((SECONDS - start)) s)"
-cmake --preset "$fallback" >/dev/null
-cmake --build --preset "$fallback" -j "$jobs"
-ctest --preset "$fallback" -j "$jobs"
-echo "=== strtod fallback build and tests: done in $((SECONDS - fallback_start)) s"
+build_and_test "release build and tests" "$preset"
+build_and_test "sanitizer build and tests" "$san" ASAN_OPTIONS=detect_leaks=1
+build_and_test "strtod fallback build and tests" "$fallback"
