@@ -194,7 +194,7 @@ def main():
             if run(["cmake", "--build", "--preset", preset, "-j", str(args.jobs)], tree, one) != 0:
                 verdict, names = "not built", []
             else:
-                code = run(["ctest", "--preset", preset, "-j", str(args.jobs), "--timeout", "300"], tree, one)
+                code = run(["ctest", "--preset", preset, "-j", str(args.jobs), "--timeout", "60"], tree, one)
                 names = failed_tests(one)
                 verdict = "caught" if code != 0 else "missed"
         finally:
