@@ -16,6 +16,7 @@
 #include "harness/expected.h"
 #include "harness/layout.h"
 #include "harness/child.h"
+#include "harness/sanitizer.h"
 #include "harness/scratch.h"
 
 namespace {
@@ -234,14 +235,9 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
       {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
       {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
   };
-#if defined(__SANITIZE_ADDRESS__)
-  const bool sanitized = true;
-#else
-  const bool sanitized = false;
-#endif
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
-    if (c.status == 2 && sanitized) {
+    if (c.status == 2 && harness::ADDRESS_SANITIZER) {
       std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
                   "which takes seconds\n", c.what);
       continue;

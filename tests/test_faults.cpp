@@ -13,6 +13,7 @@
 
 #include "harness/expected.h"
 #include "harness/child.h"
+#include "harness/sanitizer.h"
 #include "harness/scratch.h"
 
 namespace {
@@ -246,10 +247,10 @@ TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
 // refusal gives the out-of-memory report and status 1, never a crash.
 TEST_F(Faults, WorkingMemoryRefused) {
   SKIP_UNDER_TOOL_PREFIX("a limit on the tool's own address space");
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for its shadow memory and ends the "
-                  "process itself when an allocation fails, so an address-space limit cannot show the tool's report";
-#else
+  if (harness::ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for its shadow memory and ends the "
+                    "process itself when an allocation fails, so an address-space limit cannot show the tool's report";
+  }
   struct row {
     const char* what;
     std::string answers;
@@ -283,7 +284,6 @@ TEST_F(Faults, WorkingMemoryRefused) {
     EXPECT_EQ(first + r.out, c.out);
     EXPECT_EQ(harness::read_file(path("out.txt")), HEADER);
   }
-#endif
 }
 
 }  // namespace
