@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,11 +243,18 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
                   "which takes seconds\n", c.what);
       continue;
     }
-    tool_result r = run({"in.bin", "/dev/full"}, "/dev/full\n" + c.answers);
-    if (c.status == 2 && r.status == 1 && r.err.rfind(expected::out_of_memory(ENOMEM), 0) == 0) {
-      std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
-      continue;
+    if (c.status == 2) {
+      // Asked here first, so that a refusal by the system is not taken for the
+      // tool's; through a volatile, so that the compiler cannot drop the pair of calls.
+      void* volatile z = std::calloc(size_t{INT32_MAX}, sizeof(float));
+      const bool refused = z == nullptr;
+      std::free(z);
+      if (refused) {
+        std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
+        continue;
+      }
     }
+    tool_result r = run({"in.bin", "/dev/full"}, "/dev/full\n" + c.answers);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, expected::notice("/dev/full") + PROMPTS);
