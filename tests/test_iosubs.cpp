@@ -640,6 +640,12 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
       {"puthead on an empty unit", [](int32_t* b, int32_t& n) { iosubs::puthead(5, b, 16, n); }},
       {"putbufx on an empty unit", [](int32_t* b, int32_t& n) { iosubs::putbufx(5, b, 4, n); }},
   };
+  // The current slot was written last and then closed: a read must not turn
+  // a stream that is no longer there.
+  const std::string written = fixed72("written.bin");
+  iosubs::openw(written.data(), len_of(written));
+  iosubs::putbuf2(buf, 1, count);
+  iosubs::closeio();
   for (const Step& s : empty_slot_steps) {
     count = -1;
     s.call(buf, count);
