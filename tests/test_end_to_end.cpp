@@ -222,28 +222,33 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
 // that the run stays short); 2^31 and beyond are refused as working memory
 // that cannot be had.
 TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
-  SKIP_UNDER_TOOL_PREFIX("/dev/full");
   harness::write_file(path("in.bin"), floats({1.0f}));
   struct row {
     const char* what;
-    std::string answers;  // after the new name
+    std::string answers;
+    std::string outfile;
     std::string err;
     int status;
+    std::string out;
   } rows[] = {
       // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
-      {"2^31 - 1 nodes", "0.2 214748368\n0 0\n0\n", report(54, "End of file"), 2},
-      // The header line, still buffered, is then refused by the end-of-run flush.
-      {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
-      {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", expected::out_of_memory(ENOMEM) + expected::lost(ENOSPC), 1},
+      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, "End of file"), 2,
+       expected::notice("/dev/full") + PROMPTS},
+      {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
+      {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
-    if (c.status == 2 && harness::ADDRESS_SANITIZER) {
-      std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
-                  "which takes seconds\n", c.what);
-      continue;
-    }
     if (c.status == 2) {
+      if (e2e::tool_prefixed()) {
+        std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);
+        continue;
+      }
+      if (harness::ADDRESS_SANITIZER) {
+        std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
+                    "which takes seconds\n", c.what);
+        continue;
+      }
       // Asked here first, so that a refusal by the system is not taken for the
       // tool's; through a volatile, so that the compiler cannot drop the pair of calls.
       void* volatile z = std::calloc(size_t{INT32_MAX}, sizeof(float));
@@ -254,10 +259,14 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
         continue;
       }
     }
-    tool_result r = run({"in.bin", "/dev/full"}, "/dev/full\n" + c.answers);
+    std::remove(path("out.txt").c_str());
+    tool_result r = run({"in.bin", c.outfile}, c.answers);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, expected::notice("/dev/full") + PROMPTS);
+    EXPECT_EQ(r.out, c.out);
+    if (c.outfile == "out.txt") {
+      EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+    }
   }
 }
 
