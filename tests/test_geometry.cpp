@@ -224,6 +224,11 @@ TEST(Geometry, NodeCoordinateEdges) {
       {0x517FFFFFu, 2199023255551, true, 0xD20CCCCDu},
       {0x517FFFFFu, 2199023255553, false, 0x52866666u},
       {0x517FFFFFu, 2199023255553, true, 0xD20CCCCDu},
+      // The smallest base above it: its significand alone fills 64 bits.
+      {0x51FFFFFFu, 549755813887, false, 0x52333333u},
+      {0x51FFFFFFu, 549755813887, true, 0x51999999u},
+      {0x51FFFFFFu, 123456789, false, 0x520002F1u},
+      {0x51FFFFFFu, 123456789, true, 0x51FFFA1Cu},
   };
   for (const node_case& c : cases) {
     const float base = from_bits(c.base);
