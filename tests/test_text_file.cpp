@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -198,17 +199,28 @@ TEST_F(TextFile, OpenFailures) {
 }
 
 #ifndef _WIN32  // Windows files have no mode bits to filter
+// Readable and writable by everyone the umask lets through.
 TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
-  mode_t old = umask(027);
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } rows[] = {{027, 0640}, {0, 0666}, {077, 0600}};
   g_lines = 0;
-  script s;
-  s.to_file.pass_through = true;
-  EXPECT_FALSE(run_until_end(s, open_write_close).ended);
-  umask(old);
-  struct stat st;
-  ASSERT_EQ(stat(g_path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mask);
+    std::remove(g_path.c_str());
+    stop::reset_for_tests();
+    textfile::reset_for_tests();
+    const mode_t old = umask(r.mask);
+    script s;
+    s.to_file.pass_through = true;
+    EXPECT_FALSE(run_until_end(s, open_write_close).ended);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(g_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, r.mode);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
 }
 #endif
 
