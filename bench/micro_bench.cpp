@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "conversion/text_file.h"
 
 namespace {

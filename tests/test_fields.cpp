@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "conversion/text_file.h"
 #include "decimal_oracle.h"
 #include "harness/child.h"
