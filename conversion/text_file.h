@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/geometry.h"
+// Declared only: the geometry's names include INFINITE, a macro in some
+// system headers that a user of this one may have included before it.
+namespace geometry {
+struct grid_shape;
+}
 
 namespace textfile {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/stop.h"
+#include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
