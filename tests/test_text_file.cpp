@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/stop.h"
+#include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
@@ -40,7 +41,12 @@ void open_and_write() {
   stop::set_statement(stop::STMT_HEADER);
   textfile::write_header(g_infile, g_in_path.c_str());
   stop::set_statement(stop::STMT_DATA_LINE);
-  for (int i = 0; i < g_lines; ++i) textfile::write_data_line("     0.10", "   -0.20", static_cast<float>(i));
+  // One node a call, so that every line is "     0.10    -0.20" and its number.
+  const geometry::grid_shape one_node = {1, 1, 1};
+  for (int i = 0; i < g_lines; ++i) {
+    const float value = static_cast<float>(i);
+    textfile::write_grid(one_node, 0.1f, -0.2f, &value);
+  }
 }
 
 void open_write_close() {
