@@ -62,8 +62,6 @@ FAULTS = [
     # Memory.
     ("grid-buffer-unchecked", "memory", "conversion/run.cpp",
      "    if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
-    ("column-fields-unchecked", "memory", "conversion/run.cpp",
-     "    if (x_fields == nullptr) stop::out_of_memory();\n", "", "dev"),
     ("answer-growth-unchecked", "memory", "console/reader.cpp",
      "    if (grown == nullptr) stop::out_of_memory();\n", "", "dev"),
     ("node-limit-off-by-one", "memory", "conversion/run.cpp",

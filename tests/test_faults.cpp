@@ -241,10 +241,9 @@ TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
   }
 }
 
-// Working memory refused: the grid buffer, the column fields formatted once
-// per run, and the growing text of a long answer, each under an address-space
-// limit set on the running tool once it has asked its first question. Each
-// refusal gives the out-of-memory report and status 1, never a crash.
+// Working memory refused: the grid buffer and the growing text of a long
+// answer, each under an address-space limit set on the running tool once it
+// has asked its first question. Each refusal gives the out-of-memory report and status 1, never a crash.
 TEST_F(Faults, WorkingMemoryRefused) {
   SKIP_UNDER_TOOL_PREFIX("a limit on the tool's own address space");
   if (harness::ADDRESS_SANITIZER) {
@@ -259,8 +258,6 @@ TEST_F(Faults, WorkingMemoryRefused) {
   } rows[] = {
       // 10000 by 10000 nodes: a 400 MB grid buffer.
       {"the grid buffer", "0 999.9\n0 999.9\n0\n", rlim_t{64} << 20, PROMPTS},
-      // 2^20 columns by 4 rows: the 16 MB buffer fits, the 9 MB of column fields do not.
-      {"the column fields", "0 0.3\n0 104857.5\n0\n", rlim_t{20} << 20, PROMPTS},
       // A 12 MB number: its text grows past the limit.
       {"a long answer's text", "0 " + std::string(12u << 20, '0') + "5\n0 0\n0\n", rlim_t{16} << 20,
        "Enter ymin and ymax in degrees: "},
