@@ -169,7 +169,9 @@ if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64");
     dir=$work/windows/$zip_name
     # A wine prefix of its own, so that nothing of the user's is touched.
     mkdir -p "$work/wine"
-    convert_sample "$dir" env WINEDEBUG=-all WINEPREFIX="$work/wine" wine "$dir/quelmorn.v2.exe" 2>/dev/null
+    # Through the command the platform checks use, which keeps wine from
+    # failing, now and then, to start the tool at all.
+    convert_sample "$dir" env WINEPREFIX="$work/wine" "$root/tests/platform/wine-tool" "$dir/quelmorn.v2.exe" 2>/dev/null
     # The prefix goes with the scratch folder: its server must have ended.
     WINEPREFIX="$work/wine" wineserver -w
     cmp "$expected" "$dir/sample.txt" || { echo "packages: the Windows tool converts the sample differently" >&2; exit 1; }

@@ -55,16 +55,23 @@ cleanup() {
   rm -rf "$WINEPREFIX" "$scratch"
 }
 trap cleanup EXIT
+# Every Windows program runs through this command. A run of the tool that
+# wine could not start is made again: here by until_started, in the ctest
+# tables by the harness, which logs it in QUELMORN_REPEAT_LOG.
+wine_command=$root/tests/platform/wine-tool
+# shellcheck source=tests/platform/windows-runs.sh
+source tests/platform/windows-runs.sh
+export QUELMORN_REPEAT_LOG=$scratch/repeats
 # One wineserver for the whole run: a start costs 0.02 s instead of 2 s. Its
 # services start here, with no pipe of a test to hold open.
 wineserver -p
-wine wineboot </dev/null >/dev/null 2>&1
+"$wine_command" wineboot </dev/null >/dev/null 2>&1
 # Names reach wine and come back as UTF-8 only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
 # The build lists each test executable's tests by running it under wine.
 cmake -S . -B build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror -DQUELMORN_WINE="$wine_command" >/dev/null
 cmake --build build/mingw -j "$jobs" >/dev/null
 windows_tool=$root/build/mingw/quelmorn.v2.exe
 
@@ -78,9 +85,10 @@ ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
 # refused for lack of access on Windows, whose text the unit tests check; and
 # the file size limit, a Linux resource limit that wine reports as EINVAL.
 echo "=== windows: the end-to-end tables through wine"
-QUELMORN_TOOL_COMMAND=wine QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
+QUELMORN_TOOL_COMMAND=$wine_command QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
   -R '^(EndToEnd|Dialogue|Faults|FastFieldsInTheRun|RoundTrip)\.' \
-  -E '^(EndToEnd\.DirectoryAsOutputFile|Faults\.FullDiskLeavesWhatItTookAndSaysSo)$'
+  -E '^(EndToEnd\.DirectoryAsOutputFile|Faults\.FullDiskLeavesWhatItTookAndSaysSo)$' || { cat "$QUELMORN_REPEAT_LOG" 2>/dev/null; exit 1; }
+[ ! -s "$QUELMORN_REPEAT_LOG" ] || cat "$QUELMORN_REPEAT_LOG"
 
 # ---- the cases only Windows has --------------------------------------------------
 echo "=== windows: the cases only Windows has"
@@ -99,12 +107,13 @@ check() {
 # run DIR FORMAT ARGS...: the Windows tool in DIR, the answers (a printf
 # format) on a pipe; standard output into a file, where wine writes it as it
 # is. Leaves $scratch/out, $scratch/err and $scratch/status.
-run() {
+run() { until_started "the case $*" "$scratch/out" "$scratch/err" run_once "$@"; }
+run_once() {
   local dir=$1 format=$2
   shift 2
   local status=0
   # shellcheck disable=SC2059
-  (cd "$dir" && printf "$format" | wine "$windows_tool" "$@" >"$scratch/out" 2>"$scratch/err") || status=$?
+  (cd "$dir" && printf "$format" | "$wine_command" "$windows_tool" "$@" >"$scratch/out" 2>"$scratch/err") || status=$?
   echo "$status" >"$scratch/status"
 }
 want() { printf "$@" >"$scratch/want"; echo "$scratch/want"; }  # the expected bytes, in a file
@@ -145,7 +154,8 @@ header in.bin 18 >"$scratch/file"
 check "Ctrl-Z at a line start: file" "$scratch/file" "$d/out.txt"
 printf '0 0.1\032\n0 0.1\n0\n' >"$scratch/answers"
 d=$(fresh)
-(cd "$d" && wine "$windows_tool" in.bin out.txt <"$scratch/answers" >/dev/null 2>"$scratch/err") || true
+ctrl_z_in_a_line() { (cd "$d" && "$wine_command" "$windows_tool" in.bin out.txt <"$scratch/answers" >/dev/null 2>"$scratch/err") || true; }
+until_started "Ctrl-Z inside a line" /dev/null "$scratch/err" ctrl_z_in_a_line
 report 33 'End of file' >"$scratch/file"
 check "Ctrl-Z inside a line of a file" "$scratch/file" "$scratch/err"
 
@@ -205,11 +215,16 @@ g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -o "$scratch/ma
 # session BUILD DIR COMMAND...: runs one session in a copy of its files and
 # keeps what came out beside them.
 session() {
+  local run_dir=$scratch/runs/$1/${2##*/}
+  until_started "session ${2##*/} ($1)" "$run_dir/stdout" "$run_dir/stderr" session_once "$@"
+}
+session_once() {
   local build=$1 dir=$2
   shift 2
   local name
   name=$(basename "$dir")
   local run_dir=$scratch/runs/$build/$name
+  rm -rf "$run_dir"
   mkdir -p "$run_dir/files"
   cp "$dir/in.bin" "$run_dir/files/"
   [ ! -e "$dir/out.txt" ] || cp "$dir/out.txt" "$run_dir/files/"
@@ -228,7 +243,7 @@ for dir in "$scratch"/sessions/s*; do
   session native "$dir" "$native_tool"
   # shellcheck disable=SC2086
   session aarch64 "$dir" $qemu_prefix "$aarch64_tool"
-  session windows "$dir" wine "$windows_tool"
+  session windows "$dir" "$wine_command" "$windows_tool"
 done
 same=0
 differ=0

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "harness/scratch.h"
@@ -147,8 +148,9 @@ std::vector<std::string> tool_command() {
 
 bool tool_prefixed() { return tool_command().size() > 1; }
 
-tool_result run_tool(const tool_options& opt) {
-  signal(SIGPIPE, SIG_IGN);
+namespace {
+
+tool_result run_once(const tool_options& opt) {
   const harness::scratch_dir scratch;  // the files that stand for standard input or output
   const std::vector<std::string> command = command_for(opt);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
@@ -217,6 +219,69 @@ tool_result run_tool(const tool_options& opt) {
   tool_result r = pump(pid, opt.in == in_kind::pipe ? in_pipe[1] : -1, out_fd, err_pipe[0], opt.input,
                        opt.timeout_seconds);
   if (opt.out == out_kind::file) r.out = harness::read_file(out_path);
+  return r;
+}
+
+// A wine debug line: "THREAD:CLASS:CHANNEL:..." with THREAD four hex digits,
+// left out when the line was written before the process had a thread.
+bool wine_line(std::string_view line, bool& before_start) {
+  before_start = true;
+  if (line.size() > 5 && line[4] == ':' &&
+      line.substr(0, 4).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+    before_start = false;
+    line.remove_prefix(5);
+  }
+  for (std::string_view c : {"err:", "warn:", "fixme:", "trace:"}) {
+    if (line.substr(0, c.size()) == c) return line.find(':', c.size()) != std::string_view::npos;
+  }
+  return false;
+}
+
+void log_repeat(const tool_options& opt, const std::string& wine_said) {
+  std::string line = "REPEAT: the tool with";
+  for (const std::string& a : opt.args) line += " " + a;
+  line += ": wine did not start it: " + wine_said.substr(0, wine_said.find('\n')) + "\n";
+  std::fputs(line.c_str(), stderr);
+  if (const char* log = std::getenv("QUELMORN_REPEAT_LOG"); log != nullptr && log[0] != '\0') {
+    // One write per line: the tests run in parallel and share the log.
+    const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+bool wine_never_started(const std::string& out, const std::string& err) {
+  if (!out.empty() || err.empty() || err.back() != '\n') return false;
+  bool any_before_start = false;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    bool before_start = false;
+    if (!wine_line(std::string_view(err).substr(at, end - at), before_start)) return false;
+    any_before_start = any_before_start || before_start;
+    at = end + 1;
+  }
+  return any_before_start;
+}
+
+tool_result run_tool(const tool_options& opt) {
+  signal(SIGPIPE, SIG_IGN);
+  // Wine now and then fails to start a process at all; such a run is made
+  // again (its files are as they were), a run that started stands.
+  constexpr int ATTEMPTS = 3;
+  tool_result r;
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    r = run_once(opt);
+    const std::string& err = opt.err_to_out ? r.out : r.err;
+    if (attempt == ATTEMPTS || !opt.command.empty() || !tool_prefixed() ||
+        !wine_never_started(opt.err_to_out ? std::string() : r.out, err)) {
+      break;
+    }
+    log_repeat(opt, err);
+  }
   return r;
 }
 

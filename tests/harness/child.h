@@ -39,6 +39,13 @@ struct tool_result {
 
 tool_result run_tool(const tool_options& opt);
 
+/// Did wine fail to start the program? True when standard output is empty
+/// and standard error holds only wine's own debug lines, one of them written
+/// before the process had its first thread. run_tool repeats such a run of
+/// the tool under a command prefix, at most twice, and logs each repeat on
+/// standard error and in the file QUELMORN_REPEAT_LOG names.
+bool wine_never_started(const std::string& out, const std::string& err);
+
 /// The standard streams of one run.
 struct streams {
   in_kind in = in_kind::pipe;
