@@ -43,26 +43,23 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/uint128.h"
+
 namespace fields {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using exact::bit_width;
+using exact::FLOAT_FRACTION_BITS;
+using exact::FLOAT_FRACTION_MASK;
+using exact::FLOAT_HIDDEN_BIT;
+using exact::u128;
 
 constexpr int FRACTION_BITS = 110;
 // A computed rest at most this many units above one half is an exact tie.
 constexpr u128 TIE_WINDOW = 4;
 constexpr u128 HALF = u128{1} << (FRACTION_BITS - 1);
 constexpr u128 REST_MASK = (u128{1} << FRACTION_BITS) - 1;
-
-constexpr int bit_length(u128 v) {
-  int n = 0;
-  while (v != 0) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
 
 constexpr u128 pow5(int t) {
   u128 p = 1;
@@ -77,13 +74,13 @@ constexpr pow10_entry make_pow10(int s) {
   int exp2 = 0;
   if (s >= 0) {
     const u128 p = pow5(s);
-    const int shift = 128 - bit_length(p);
+    const int shift = 128 - bit_width(p);
     sig = p << shift;
     exp2 = s - shift;
   } else {
     const int t = -s;
     const u128 d = pow5(t);
-    const int n = 127 + bit_length(d);
+    const int n = 127 + bit_width(d);
     u128 rem = 1;
     for (int i = 0; i < n; ++i) {
       rem <<= 1;
@@ -96,7 +93,7 @@ constexpr pow10_entry make_pow10(int s) {
     if (rem != 0) ++sig;
     exp2 = -t - n;
   }
-  return {static_cast<uint64_t>(sig >> 64), static_cast<uint64_t>(sig), exp2};
+  return {exact::high64(sig), exact::low64(sig), exp2};
 }
 
 constexpr auto POW10 = [] {
@@ -165,10 +162,10 @@ void write_not_finite(bool negative, bool nan, char* out) {
 // exact value and less than 3 units above it.
 inline u128 scaled(uint32_t m, int e2, int s) {
   const pow10_entry& p = power(s);
-  const u128 lo = static_cast<u128>(m) * p.lo;
-  const u128 hi = static_cast<u128>(m) * p.hi + (lo >> 64);
+  const u128 lo = exact::mul_64x64(m, p.lo);
+  const u128 hi = exact::mul_64x64(m, p.hi) + exact::high64(lo);
   const int r = shift_for(s, e2);
-  return ((hi << (64 - r)) | (static_cast<uint64_t>(lo) >> r)) + 1;
+  return ((hi << (64 - r)) | (exact::low64(lo) >> r)) + 1;
 }
 
 // The quick product: the top 51 bits of the power, sig >> QUICK_CUT, and
@@ -194,7 +191,7 @@ constexpr uint32_t QUICK_UNDECIDED = 5;
 constexpr int quick_shift(int s, int e2) { return 63 - shift_for(s, e2); }
 
 inline uint64_t quick_product(uint32_t m, uint64_t hi, int t) {
-  return static_cast<uint64_t>((static_cast<u128>(static_cast<uint64_t>(m) << t) * hi) >> 64);
+  return exact::high64(exact::mul_64x64(static_cast<uint64_t>(m) << t, hi));
 }
 
 // m * 2^e2 >= n * 10^j / 2, exactly, for m < 2^24, n < 2^18 and the
@@ -205,8 +202,8 @@ constexpr bool reaches(uint64_t m, int e2, uint64_t n, int j) {
   if (j >= 0) right *= pow5(j);
   else left *= pow5(-j);
   const int sh = e2 + 1 - j;  // left * 2^sh >= right
-  if (sh >= 0) return bit_length(left) + sh > 127 || (left << sh) >= right;
-  return bit_length(right) - sh <= 127 && left >= (right << -sh);
+  if (sh >= 0) return bit_width(left) + sh > 127 || (left << sh) >= right;
+  return bit_width(right) - sh <= 127 && left >= (right << -sh);
 }
 
 // For each biased exponent: k is k0 = floor(log10 2^b) below the threshold
@@ -259,7 +256,7 @@ constexpr value_tables make_value_tables() {
   for (int k = K_MIN; k <= K_MAX; ++k) {
     const size_t i = static_cast<size_t>(k - K_MIN);
     const pow10_entry& p = power(4 - k);
-    t.hi[i] = static_cast<uint64_t>((static_cast<u128>(p.hi) << 64 | p.lo) >> QUICK_CUT);
+    t.hi[i] = exact::low64(exact::make_u128(p.hi, p.lo) >> QUICK_CUT);
     t.round[i] = QUICK_ROUND;
     t.shift_base[i] = p.exp2 + 23;
     const int x = k + 1;
@@ -276,10 +273,10 @@ constexpr value_tables make_value_tables() {
     t.plans[256 * sign + 255] = {~0u, RARE_HIGH, starts[sign]};
   }
   for (int biased = 1; biased <= 254; ++biased) {
-    const int e2 = biased - 150;
-    const int k0 = floor_log10_pow2(e2 + 23);
+    const int e2 = biased - exact::FLOAT_EXP_OFFSET;
+    const int k0 = floor_log10_pow2(e2 + FLOAT_FRACTION_BITS);
     // Smallest m in [2^23, 2^24] with m * 2^e2 >= 99999.5 * 10^(k0 - 4); 2^24: none.
-    uint32_t low = 1u << 23, high = 1u << 24;
+    uint32_t low = FLOAT_HIDDEN_BIT, high = 2 * FLOAT_HIDDEN_BIT;
     while (low < high) {
       const uint32_t mid = low + (high - low) / 2;
       if (reaches(mid, e2, HALF_BELOW_10_5, k0 - 4))
@@ -287,7 +284,7 @@ constexpr value_tables make_value_tables() {
       else
         low = mid + 1;
     }
-    const uint32_t threshold = (static_cast<uint32_t>(biased) << 23) + (low - (1u << 23));
+    const uint32_t threshold = (static_cast<uint32_t>(biased) << FLOAT_FRACTION_BITS) + (low - FLOAT_HIDDEN_BIT);
     for (uint32_t sign = 0; sign < 2; ++sign)
       t.plans[256 * sign + static_cast<uint32_t>(biased)] = {threshold | sign << 31, static_cast<uint16_t>(k0 - K_MIN),
                                                              starts[sign]};
@@ -379,39 +376,35 @@ inline void put_value_field(uint32_t digits, uint32_t start, const char* exponen
 // 2^-110 below 10^5 without reaching it, so the compare on the computed
 // value is the compare on the true one.
 [[gnu::noinline, gnu::cold]] void write_value_rare(uint32_t bits, char* out) {
-  const bool negative = (bits >> 31) != 0;
-  const uint32_t biased = (bits >> 23) & 0xff;
-  uint32_t m = bits & 0x7fffff;
-  if (biased == 0xff) {
-    write_not_finite<11>(negative, m != 0, out);
+  const bool negative = (bits & exact::FLOAT_SIGN_BIT) != 0;
+  if (exact::biased_exponent(bits) == exact::FLOAT_BIASED_MAX) {
+    write_not_finite<11>(negative, (bits & FLOAT_FRACTION_MASK) != 0, out);
     return;
   }
-  int e2;
-  if (biased != 0) {
-    m |= 0x800000;
-    e2 = static_cast<int>(biased) - 150;
-  } else if (m != 0) {
-    const int lead = std::countl_zero(m) - 8;  // brings the top bit to bit 23
-    m <<= lead;
-    e2 = -149 - lead;
-  } else {
+  auto [m, e2] = exact::magnitude_of(bits);
+  if (m == 0) {
     std::memcpy(out, "0.00000E+00", 11);
     return;
   }
-  int k = floor_log10_pow2(e2 + 23);
+  if (m < FLOAT_HIDDEN_BIT) {
+    const int lead = std::countl_zero(m) - 8;  // brings the top bit to bit 23
+    m <<= lead;
+    e2 -= lead;
+  }
+  int k = floor_log10_pow2(e2 + FLOAT_FRACTION_BITS);
   u128 x = scaled(m, e2, 4 - k);
   if ((x >> FRACTION_BITS) >= 100000) {
     ++k;
     x = scaled(m, e2, 4 - k);
   }
-  uint32_t digits = static_cast<uint32_t>(x >> FRACTION_BITS);
+  uint32_t digits = static_cast<uint32_t>(exact::low64(x >> FRACTION_BITS));
   const u128 rest = x & REST_MASK;
   if (rest > HALF && (rest - HALF > TIE_WINDOW || (digits & 1) != 0)) ++digits;
   if (digits == 100000) {
     digits = 10000;
     ++k;
   }
-  put_value_field(digits, VALUE.plans[bits >> 23].start, VALUE.exponent[k - K_MIN], out);
+  put_value_field(digits, VALUE.plans[bits >> FLOAT_FRACTION_BITS].start, VALUE.exponent[k - K_MIN], out);
 }
 
 // Fixed-point field of width W with 2 decimals.
@@ -419,11 +412,10 @@ template <int W>
 void write_fixed2(float value, char* out) {
   static_assert(W >= 8 && W <= 9, "the leading 0 and the limits assume the data line's widths");
   const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
-  const uint32_t biased = (bits >> 23) & 0xff;
-  const uint32_t fraction = bits & 0x7fffff;
-  if (biased == 0xff) {
-    write_not_finite<W>(negative, fraction != 0, out);
+  const bool negative = (bits & exact::FLOAT_SIGN_BIT) != 0;
+  const uint32_t biased = exact::biased_exponent(bits);
+  if (biased == exact::FLOAT_BIASED_MAX) {
+    write_not_finite<W>(negative, (bits & FLOAT_FRACTION_MASK) != 0, out);
     return;
   }
   // From 2^20 on, both fields are beyond their limits.
@@ -431,8 +423,9 @@ void write_fixed2(float value, char* out) {
     std::memset(out, '*', W);
     return;
   }
-  const uint64_t m = biased == 0 ? fraction : (fraction | 0x800000);
-  const int j = biased == 0 ? 149 : 150 - static_cast<int>(biased);  // v = m * 2^-j, j >= 4
+  const exact::float_magnitude v = exact::magnitude_of(bits);
+  const uint64_t m = v.sig;
+  const int j = -v.exp;  // |value| = m * 2^-j, j >= 4
   // 100 m < 2^31: from j = 33 on, hundredths round to zero.
   const uint64_t hundredths = j > 40 ? 0 : (100 * m + (uint64_t{1} << (j - 1))) >> j;
 
@@ -464,10 +457,10 @@ void write_e11_5(float value, char* out) {
   // No branch on the path of grid values but the one that sends the rare
   // cases away, since their step and rounding direction are unpredictable.
   const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const exponent_plan& p = VALUE.plans[bits >> 23];
+  const exponent_plan& p = VALUE.plans[bits >> FLOAT_FRACTION_BITS];
   const size_t i = p.k_index + (bits >= p.threshold ? 1u : 0u);
-  const uint32_t m = (bits & 0x7fffff) | 0x800000;
-  const int biased = static_cast<int>((bits >> 23) & 0xff);
+  const uint32_t m = (bits & FLOAT_FRACTION_MASK) | FLOAT_HIDDEN_BIT;
+  const int biased = static_cast<int>(exact::biased_exponent(bits));
   const uint64_t u = quick_product(m, VALUE.hi[i], VALUE.shift_base[i] + biased) + VALUE.round[i];
   if (static_cast<uint32_t>(u) <= QUICK_UNDECIDED) [[unlikely]] {
     write_value_rare(bits, out);

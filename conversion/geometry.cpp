@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "conversion/uint128.h"
+
 // Each step is one rounding of an exact result to 64 significant bits, ties
 // to even, as an x87 long double does it, done in 128-bit integers. A sum
 // puts the larger operand's significand with its top bit at bit TOP and
@@ -19,10 +21,15 @@ namespace geometry {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using exact::bit_width;
+using exact::FLOAT_EXP_MASK;
+using exact::FLOAT_FRACTION_MASK;
+using exact::FLOAT_QUIET_BIT;
+using exact::FLOAT_SIGN_BIT;
+using exact::u128;
 
 // STEP = STEP_SIG * 2^STEP_EXP.
-constexpr uint64_t STEP_SIG = 13421773;
+constexpr uint32_t STEP_SIG = 13421773;
 constexpr int STEP_EXP = -27;
 static_assert(STEP == static_cast<float>(STEP_SIG) * 0x1p-27f);
 
@@ -30,16 +37,8 @@ static_assert(STEP == static_cast<float>(STEP_SIG) * 0x1p-27f);
 // below 2^127, so no rounding carry can overflow.
 constexpr int TOP = 125;
 
-constexpr uint32_t EXP_MASK = 0x7F800000u;
-constexpr uint32_t FRAC_MASK = 0x007FFFFFu;
-constexpr uint32_t QUIET_BIT = 0x00400000u;
-constexpr uint32_t SIGN_BIT = 0x80000000u;
-
 int width(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
-int width(u128 v) {
-  const uint64_t hi = static_cast<uint64_t>(v >> 64);
-  return hi != 0 ? 64 + width(hi) : width(static_cast<uint64_t>(v));
-}
+int width(u128 v) { return bit_width(v); }
 
 uint32_t bits_of(float f) {
   uint32_t b;
@@ -70,31 +69,27 @@ wide_real to_wide(bool neg, u128 v, int e) {
     const int drop = w - 64;
     v = round_off(v, drop) >> drop;
     e += drop;
-    if ((v >> 64) != 0) {  // carried to 2^64
+    if (exact::high64(v) != 0) {  // carried to 2^64
       v >>= 1;
       ++e;
     }
   }
-  return {wide_real::FINITE, neg, static_cast<uint64_t>(v), e};
+  return {wide_real::FINITE, neg, exact::low64(v), e};
 }
 
 bool is_nan(float f) {
   const uint32_t b = bits_of(f);
-  return (b & EXP_MASK) == EXP_MASK && (b & FRAC_MASK) != 0;
+  return (b & FLOAT_EXP_MASK) == FLOAT_EXP_MASK && (b & FLOAT_FRACTION_MASK) != 0;
 }
 
 // A float's sign, significand and exponent; false for an infinity or NaN.
 bool float_parts(float f, bool& neg, uint64_t& sig, int& exp) {
   const uint32_t b = bits_of(f);
-  const uint32_t field = (b & EXP_MASK) >> 23;
-  if (field == 0xFF) return false;
-  neg = (b & SIGN_BIT) != 0;
-  sig = b & FRAC_MASK;
-  exp = -149;
-  if (field != 0) {
-    sig |= FRAC_MASK + 1;
-    exp = static_cast<int>(field) - 150;
-  }
+  if (exact::biased_exponent(b) == exact::FLOAT_BIASED_MAX) return false;
+  neg = (b & FLOAT_SIGN_BIT) != 0;
+  const exact::float_magnitude m = exact::magnitude_of(b);
+  sig = m.sig;
+  exp = m.exp;
   return true;
 }
 
@@ -128,7 +123,7 @@ wide_real step_multiple(int64_t n) {
   const bool neg = n < 0;
   const uint64_t mag = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   if (mag == 0) return {wide_real::FINITE, false, 0, 0};
-  return to_wide(neg, u128{mag} * STEP_SIG, STEP_EXP);
+  return to_wide(neg, exact::mul_64x64(mag, STEP_SIG), STEP_EXP);
 }
 
 // A finite value rounded to float, ties to even: 24 significant bits, none
@@ -139,7 +134,7 @@ float to_float(const wide_real& v) {
     uint64_t m = v.sig;
     int e = v.exp;
     int drop = width(v.sig) - 24;
-    if (e + drop < -149) drop = -149 - e;
+    if (e + drop < exact::FLOAT_MIN_EXP) drop = exact::FLOAT_MIN_EXP - e;
     if (drop > 64) {
       m = 0;  // below half of 2^-149
     } else if (drop == 64) {
@@ -161,15 +156,16 @@ float to_float(const wide_real& v) {
       const int w = width(m);
       const int top = e + w - 1;
       if (top > 127) {
-        b = EXP_MASK;
+        b = FLOAT_EXP_MASK;
       } else if (top >= -126) {
-        b = static_cast<uint32_t>(top + 127) << 23 | (static_cast<uint32_t>(m << (24 - w)) & FRAC_MASK);
+        b = static_cast<uint32_t>(top + 127) << exact::FLOAT_FRACTION_BITS |
+            (static_cast<uint32_t>(m << (24 - w)) & FLOAT_FRACTION_MASK);
       } else {
-        b = static_cast<uint32_t>(m << (e + 149));  // subnormal: e >= -149 here
+        b = static_cast<uint32_t>(m << (e - exact::FLOAT_MIN_EXP));  // subnormal: e >= -149 here
       }
     }
   }
-  return from_bits(v.neg ? b | SIGN_BIT : b);
+  return from_bits(v.neg ? b | FLOAT_SIGN_BIT : b);
 }
 
 // base + n * STEP, or base - n * STEP.
@@ -180,7 +176,7 @@ float offset_node(float base, int64_t n, bool subtract) {
   if (!float_parts(base, neg, sig, exp)) {
     // An infinity stays; a NaN comes back quiet, its sign and payload kept.
     const uint32_t b = bits_of(base);
-    return (b & FRAC_MASK) != 0 ? from_bits(b | QUIET_BIT) : base;
+    return (b & FLOAT_FRACTION_MASK) != 0 ? from_bits(b | FLOAT_QUIET_BIT) : base;
   }
   // The usual case: both terms whole multiples of 2^-27 below 2^63, so the
   // exact sum is one 64-bit addition and needs no rounding to 64 bits.
@@ -209,19 +205,19 @@ wide_real count_quotient(float low, float high) {
   const bool high_finite = float_parts(high, hn, hs, he);
   if (is_nan(low) || is_nan(high)) return NOT_A_NUMBER;
   if (!high_finite) {
-    if (!low_finite && (bits_of(low) & SIGN_BIT) == (bits_of(high) & SIGN_BIT)) return NOT_A_NUMBER;
-    return {wide_real::INFINITE, (bits_of(high) & SIGN_BIT) != 0, 0, 0};
+    if (!low_finite && (bits_of(low) & FLOAT_SIGN_BIT) == (bits_of(high) & FLOAT_SIGN_BIT)) return NOT_A_NUMBER;
+    return {wide_real::INFINITE, (bits_of(high) & FLOAT_SIGN_BIT) != 0, 0, 0};
   }
-  if (!low_finite) return {wide_real::INFINITE, (bits_of(low) & SIGN_BIT) == 0, 0, 0};
+  if (!low_finite) return {wide_real::INFINITE, (bits_of(low) & FLOAT_SIGN_BIT) == 0, 0, 0};
 
   const wide_real diff = sum64(hn, hs, he, !ln, ls, le);
   if (diff.sig == 0) return diff;  // a zero over STEP keeps its sign
   // The significand, top bit at 126, over STEP_SIG: a quotient of 103 bits
   // or more, the remainder jammed into its lowest bit.
   const int shift = 127 - width(diff.sig);
-  const u128 num = u128{diff.sig} << shift;
-  u128 quo = num / STEP_SIG;
-  if (num % STEP_SIG != 0) quo |= 1;
+  const exact::quotient_and_remainder d = exact::divide(u128{diff.sig} << shift, STEP_SIG);
+  u128 quo = d.quotient;
+  if (d.remainder != 0) quo |= 1;
   return to_wide(diff.neg, quo, diff.exp - shift - STEP_EXP);
 }
 
@@ -243,8 +239,8 @@ int32_t round_quotient(const wide_real& q) {
   }
   u128 s = a + (u128{1} << (FRAC - 1));  // |q| + 0.5, so 94 bits or more
   s = round_off(s, width(s) - 64);
-  const u128 t = s >> FRAC;  // |q ± 0.5| truncated
-  if (q.neg) return t <= u128{1} << 31 ? static_cast<int32_t>(-static_cast<int64_t>(t)) : INT32_MIN;
+  const uint64_t t = exact::low64(s >> FRAC);  // |q ± 0.5| truncated, below 2^33
+  if (q.neg) return t <= uint64_t{1} << 31 ? static_cast<int32_t>(-static_cast<int64_t>(t)) : INT32_MIN;
   return t <= INT32_MAX ? static_cast<int32_t>(t) : INT32_MIN;
 }
 

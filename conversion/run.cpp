@@ -8,6 +8,7 @@
 #include "console/console_out.h"
 #include "console/reader.h"
 #include "console/stop.h"
+#include "conversion/byte_order.h"
 #include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "iosubs/iosubs.h"
@@ -94,7 +95,8 @@ static float* read_grid(const char* infile, int32_t header_answer, const geometr
     iosubs::gethead(header, HEADER_BYTES, count);
   }
   if (g.npts <= 0) return nullptr;
-  if (g.npts > INT32_MAX) {
+  // Beyond the 32-bit count, or a buffer beyond what this host can address.
+  if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {
     errno = ENOMEM;
     stop::out_of_memory();
   }
@@ -104,6 +106,7 @@ static float* read_grid(const char* infile, int32_t header_answer, const geometr
   int32_t count = 0;
   const int32_t n = static_cast<int32_t>(g.npts);
   iosubs::getbuf2(z, n, count);
+  byte_order::floats_from_little_endian(z, static_cast<size_t>(n));
   return z;
 }
 

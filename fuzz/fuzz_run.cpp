@@ -43,6 +43,7 @@
 #include "conversion/run.h"
 #include "conversion/text_file.h"
 #include "harness.h"
+#include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/scratch.h"
 #include "iosubs/iosubs.h"
@@ -268,7 +269,7 @@ std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const st
   return layout::reference_file("in.bin", shown, ans.xmin, ans.ymax, [&](int64_t k) {
     float value = 0.0f;
     const size_t at = offset + static_cast<size_t>(k) * 4;
-    if (!no_values && at + 4 <= grid.size()) std::memcpy(&value, grid.data() + at, 4);
+    if (!no_values && at + 4 <= grid.size()) value = harness::little_endian_at(grid, at);
     return value;
   }, limit);
 }

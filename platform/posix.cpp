@@ -11,6 +11,8 @@
 
 #include "platform/native.h"
 
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace platform {
 
 namespace native {

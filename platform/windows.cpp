@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console_line.h"
 #include "platform/native.h"
 
 // The C library's own parse of the wide command line: the one that gave the
@@ -77,12 +78,14 @@ constexpr DWORD CONSOLE_UNITS = 4096;
 char console_text[3 * CONSOLE_UNITS];  // at most 3 UTF-8 bytes per UTF-16 unit
 size_t console_at = 0;
 size_t console_len = 0;
-wchar_t console_held = 0;  // a CR or a high surrogate whose partner comes next
+char16_t console_held = 0;  // a CR or a high surrogate whose partner comes next
+bool console_ended = false;  // a Ctrl-Z was read: the console is not read again
 
 // Takes one line from the console into console_text; false at the end of
-// input (a Ctrl-Z).
+// input (a Ctrl-Z, once the text before it has been taken).
 bool take_console_line() {
-  wchar_t units[CONSOLE_UNITS];
+  if (console_ended) return false;
+  char16_t units[CONSOLE_UNITS];
   DWORD start = 0;
   if (console_held != 0) {
     units[start++] = console_held;
@@ -93,34 +96,19 @@ bool take_console_line() {
     errno = EIO;
     return false;
   }
-  DWORD n = start + got;
-  bool ctrl_z = false;
-  for (DWORD i = 0; i < n; ++i) {
-    if (units[i] == 0x1A) {
-      // The C library ends text-mode input at a Ctrl-Z: what follows it on
-      // the line is dropped.
-      n = i;
-      ctrl_z = true;
-      break;
-    }
-  }
-  if (!ctrl_z && n > 0 && (units[n - 1] == L'\r' || (units[n - 1] >= 0xD800 && units[n - 1] < 0xDC00))) {
-    console_held = units[--n];
-  }
-  DWORD kept = 0;
-  for (DWORD i = 0; i < n; ++i) {
-    if (units[i] == L'\r' && i + 1 < n && units[i + 1] == L'\n') continue;
-    units[kept++] = units[i];
-  }
-  if (kept == 0) {
-    if (ctrl_z) return false;
+  const console_line line = cut_console_line(units, start + got);
+  console_held = line.held;
+  console_ended = line.ended;
+  if (line.length == 0) {
+    if (line.ended) return false;
     // Nothing yet (only a held unit, or a read cut short by Ctrl-C, whose
     // handler ends the process): the reader asks again.
     errno = EINTR;
     return false;
   }
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(kept), console_text,
-                                  static_cast<int>(sizeof console_text), nullptr, nullptr);
+  // wchar_t is a UTF-16 unit here, laid out as char16_t.
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units), static_cast<int>(line.length),
+                                  console_text, static_cast<int>(sizeof console_text), nullptr, nullptr);
   if (bytes <= 0) {
     errno = EIO;
     return false;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the sanitizer build;
-# then the reader and end-to-end tests of a build whose decimal conversion
-# is the C library's strtod, the fallback for libraries without from_chars.
+# Builds and runs every test: the release build; the build whose 128-bit
+# arithmetic is the portable pair of words, with the fuzz corpora replayed
+# through it; the sanitizer build; then the reader and end-to-end tests of a
+# build whose decimal conversion is the C library's strtod, the fallback for
+# libraries without from_chars.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -24,5 +26,6 @@ build_and_test() {
 }
 
 build_and_test "release build and tests" "$preset"
+build_and_test "portable 128-bit build, tests and fuzz corpora" portable
 build_and_test "sanitizer build and tests" "$san" ASAN_OPTIONS=detect_leaks=1
 build_and_test "strtod fallback build and tests" "$fallback"

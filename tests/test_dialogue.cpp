@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/child.h"
 #include "harness/scratch.h"
 
@@ -39,8 +40,8 @@ void expect_line_ends(const tool_result& r) {
 }
 
 std::string three_floats() {
-  float z[3] = {1.0f, 2.0f, 3.0f};
-  return std::string(reinterpret_cast<const char*>(z), sizeof z);
+  const float z[3] = {1.0f, 2.0f, 3.0f};
+  return harness::little_endian(z, 3);
 }
 
 class Dialogue : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "conversion/geometry.h"
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/child.h"
 #include "harness/sanitizer.h"
@@ -36,11 +38,7 @@ using expected::PROMPTS;
 using expected::USAGE_STOP;
 
 
-std::string floats(const std::vector<float>& v) {
-  std::string s(v.size() * 4, '\0');
-  if (!v.empty()) std::memcpy(s.data(), v.data(), s.size());
-  return s;
-}
+std::string floats(const std::vector<float>& v) { return harness::little_endian(v); }
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -222,7 +220,8 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
 // The node count at the edge of the 32-bit range: 2^31 - 1 nodes, one
 // column, are converted (into /dev/full, which refuses the first block, so
 // that the run stays short); 2^31 and beyond are refused as working memory
-// that cannot be had.
+// that cannot be had, and so, on a host of 32-bit addresses, are 2^30 nodes,
+// whose 4-byte values need 4 GiB.
 TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
   harness::write_file(path("in.bin"), floats({1.0f}));
   struct row {
@@ -238,9 +237,14 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
        expected::notice("/dev/full") + PROMPTS},
       {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
       {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
+      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "32768 x 32768 nodes" && SIZE_MAX / sizeof(float) >= (size_t{1} << 30)) {
+      std::printf("[ SKIPPED  ] %s: this host addresses the buffer, and the run would write 32 GiB\n", c.what);
+      continue;
+    }
     if (c.status == 2) {
       if (e2e::tool_prefixed()) {
         std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);

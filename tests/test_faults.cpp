@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/child.h"
 #include "harness/sanitizer.h"
 #include "harness/scratch.h"
@@ -41,7 +42,7 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     const float z[3] = {1.0f, 2.0f, 3.0f};
-    harness::write_file(path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
+    harness::write_file(path("in.bin"), harness::little_endian(z, 3));
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -125,7 +126,7 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(harness::read_file(path("out.txt")), c.expected.substr(0, c.room));
+    EXPECT_EQ(harness::read_file(path("out.txt")), c.expected.substr(0, static_cast<size_t>(c.room)));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "conversion/text_file.h"
 #include "decimal_oracle.h"
 #include "harness/child.h"
+#include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/scratch.h"
 
@@ -293,9 +294,7 @@ class FastFieldsInTheRun : public ::testing::Test {
 
   // Runs the tool on values with the given answers and returns its file.
   std::string convert(const std::vector<float>& values, const std::string& answers) {
-    std::string bytes(values.size() * 4, '\0');
-    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
-    harness::write_file(dir + "/in.bin", bytes);
+    harness::write_file(dir + "/in.bin", harness::little_endian(values));
     e2e::tool_options o;
     o.args = {"in.bin", "out.txt"};
     o.input = answers;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "conversion/geometry.h"
+#include "conversion/uint128.h"
 
 namespace {
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
+using exact::u128;
 
 using geometry::compute_shape;
 using geometry::round_quotient;
@@ -244,7 +244,7 @@ u128 round_bits(u128 v, int bits) {
   for (u128 t = v; t != 0; t >>= 1) ++width;
   if (width <= bits) return v;
   int drop = width - bits;
-  u128 unit = static_cast<u128>(1) << drop;
+  u128 unit = u128{1} << drop;
   u128 rest = v & (unit - 1);
   u128 kept = v - rest;
   u128 half = unit >> 1;
@@ -256,16 +256,28 @@ u128 round_bits(u128 v, int bits) {
 // rounded to 64 bits and then to 24 bits. Needs |base| in [2^-20, 2^20).
 float exact_node(float base, int64_t r, int sign) {
   int e;
-  float m = std::frexp(base, &e);                    // base = m * 2^e, m in [0.5, 1)
-  i128 mant = static_cast<i128>(std::ldexp(m, 24));  // base = mant * 2^(e-24)
-  i128 scaled_base = mant * (static_cast<i128>(1) << (e - 24 + 44));
-  i128 scaled_off = static_cast<i128>(r) * 13421773 * (static_cast<i128>(1) << (44 - 27));
-  i128 s = scaled_base + sign * scaled_off;
-  bool neg = s < 0;
-  u128 a = static_cast<u128>(neg ? -s : s);
+  float m = std::frexp(std::fabs(base), &e);              // |base| = m * 2^e, m in [0.5, 1)
+  u128 mant = static_cast<uint64_t>(std::ldexp(m, 24));  // |base| = mant * 2^(e-24)
+  // Both terms in units of 2^-44, as magnitudes with their signs.
+  const u128 scaled_base = mant << (e - 24 + 44);
+  const u128 scaled_off = u128{static_cast<uint64_t>(r < 0 ? -r : r)} * 13421773 << (44 - 27);
+  const bool base_neg = base < 0;
+  const bool off_neg = (r < 0) != (sign < 0);
+  bool neg = base_neg;
+  u128 a;
+  if (base_neg == off_neg) {
+    a = scaled_base + scaled_off;
+  } else if (scaled_base >= scaled_off) {
+    a = scaled_base - scaled_off;
+  } else {
+    a = scaled_off - scaled_base;
+    neg = off_neg;
+  }
+  if (a == 0) neg = false;
   a = round_bits(round_bits(a, 64), 24);
   // At most 24 significant bits now: every conversion below is exact.
-  float f = static_cast<float>(std::ldexp(static_cast<double>(a), -44));
+  const double d = std::ldexp(static_cast<double>(exact::high64(a)), 64) + static_cast<double>(exact::low64(a));
+  float f = static_cast<float>(std::ldexp(d, -44));
   return neg ? -f : f;
 }
 

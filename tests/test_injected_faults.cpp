@@ -17,6 +17,7 @@
 #include "conversion/geometry.h"
 #include "conversion/run.h"
 #include "harness/expected.h"
+#include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/scratch.h"
 #include "harness/scripted.h"
@@ -66,7 +67,7 @@ class InjectedFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     const float z[3] = {1.0f, 2.0f, 3.0f};
-    harness::write_file(dir.path("in.bin"), std::string(reinterpret_cast<const char*>(z), sizeof z));
+    harness::write_file(dir.path("in.bin"), harness::little_endian(z, 3));
   }
 
   // Runs the tool's run in a child under the row's script and checks all it left.

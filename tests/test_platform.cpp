@@ -30,6 +30,7 @@
 
 #include "console/stop.h"
 #include "conversion/text_file.h"
+#include "platform/console_line.h"
 #include "platform/system.h"
 #include "harness/expected.h"
 #include "harness/scripted.h"
@@ -142,6 +143,29 @@ TEST_F(Platform, FactsPositionAndCut) {
   EXPECT_EQ(platform::sys.read(fd, back, 1), -1);
   EXPECT_EQ(errno, EBADF);
 #endif
+}
+
+// Offsets past 2 GiB, as a text grid file of more than 67 million lines has
+// them, on every host: a 32-bit host with 32-bit offsets would refuse the
+// seek, the write or the open. The file is sparse where the system allows.
+TEST_F(Platform, FilesPastTwoGibibytes) {
+  const int64_t beyond = (int64_t{3} << 30) + 5;
+  int fd = platform::sys.open(path("big.bin").c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(platform::sys.seek(fd, beyond, platform::SEEK_FROM_START), beyond);
+  EXPECT_EQ(platform::sys.write(fd, "end", 3), 3);
+  EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), beyond + 3);
+  platform::file_facts facts;
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, beyond + 3);
+  ASSERT_EQ(platform::sys.truncate(fd, (int64_t{1} << 31) + 1), 0);
+  ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+  EXPECT_EQ(facts.size, (int64_t{1} << 31) + 1);
+  EXPECT_EQ(platform::sys.close(fd), 0);
+  // The binary stream routines open such a file as well.
+  std::FILE* f = platform::sys.fopen(path("big.bin").c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) std::fclose(f);
 }
 
 TEST_F(Platform, ExistenceOfNames) {
@@ -485,6 +509,41 @@ TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
   EXPECT_EQ(back[1], 20);
   EXPECT_EQ(back[2], 3);
   fs::current_path(old_cwd);
+}
+
+// One console read as the reader gets it. A console hands over the line
+// with the Ctrl-Z (0x1A) where it was typed; the text before it is the last
+// the reader gets, as from a pipe or a file. The held unit comes first in
+// the next read's units.
+TEST(ConsoleLine, CtrlZEndsTheInputAndLineEndsFoldAsInTextMode) {
+  struct row {
+    std::u16string units;
+    std::u16string text;
+    char16_t held;
+    bool ended;
+  };
+  const row rows[] = {
+      {u"0 5\r\n", u"0 5\n", 0, false},
+      {u"0 5\x1a\r\n", u"0 5", 0, true},  // a Ctrl-Z after text on the same line
+      {u"\x1a\r\n", u"", 0, true},
+      {u"\x1a" u"0 10\r\n", u"", 0, true},
+      {u"x\r\x1a", u"x\r", 0, true},  // nothing is held once the input has ended
+      {u"a\rb\r\n", u"a\rb\n", 0, false},
+      {u"ab\r", u"ab", u'\r', false},  // its LF may come with the next read
+      {u"\r\ncd", u"\ncd", 0, false},
+      {u"\r", u"", u'\r', false},
+      {u"ab\xD83D", u"ab", 0xD83D, false},  // a high surrogate waits for its partner
+      {u"\xD83D\xDE00\r\n", u"\xD83D\xDE00\n", 0, false},
+      {u"", u"", 0, false},
+  };
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const row& r = rows[i];
+    std::u16string buf = r.units;
+    const platform::console_line line = platform::cut_console_line(buf.data(), buf.size());
+    EXPECT_EQ(buf.substr(0, line.length), r.text) << "row " << i;
+    EXPECT_EQ(line.held, r.held) << "row " << i;
+    EXPECT_EQ(line.ended, r.ended) << "row " << i;
+  }
 }
 
 }  // namespace
