@@ -1,6 +1,6 @@
 // Micro-benchmarks of the data line: each field by the reference routine and
-// by the fast one, and a whole line assembled in the file channel's buffer
-// (with the write call replaced by a sink, so that only the assembly counts).
+// by the fast one, and whole grids written through the file channel (with
+// the write call replaced by a sink, so that only the assembly counts).
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "conversion/text_file.h"
 
 namespace {
@@ -124,37 +124,23 @@ void close_sink_channel() {
   platform::restore_defaults();
 }
 
-// Lines through the channel into /dev/null's descriptor, every hand-over
-// taken by the sink: the in-place assembly with the fast value field, and
-// at every 256th line the piece-by-piece path at the block's end.
-void BM_line_in_channel(benchmark::State& state) {
+// Grids through the channel into /dev/null's descriptor, every hand-over
+// taken by the sink: the x fields, a y field per row, the lines built in
+// place and, at each block's end, the one line that goes in pieces. Rows of
+// the global grid's 3601 columns, whose x fields are formatted once a grid,
+// and rows wider than a block of columns, whose x fields are formatted again
+// for every row.
+void run_grid(benchmark::State& state, int64_t columns, int64_t rows) {
   open_sink_channel();
-  const std::vector<float>& v = values();
-  size_t i = 0;
-  for (auto _ : state) {
-    textfile::write_data_line("  -180.00", "   90.00", v[i]);
-    if (++i == v.size()) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * 32);
+  const geometry::grid_shape shape = {columns, rows, columns * rows};
+  const std::vector<float> z = grid_values(static_cast<size_t>(shape.npts));
+  for (auto _ : state) textfile::write_grid(shape, -180.0f, 90.0f, z.data());
+  state.SetItemsProcessed(state.iterations() * shape.npts);
+  state.SetBytesProcessed(state.iterations() * shape.npts * 32);
   close_sink_channel();
 }
-
-// Whole rows of the global grid's width through the channel, as the run
-// sends them: x fields from the column cache, one y field per row.
-void BM_row_in_channel(benchmark::State& state) {
-  open_sink_channel();
-  constexpr size_t COLUMNS = 3601;
-  std::vector<char> x_fields(COLUMNS * 9);
-  for (size_t r = 0; r < COLUMNS; ++r) fields::write_f9_2(-180.0f + 0.1f * static_cast<float>(r), &x_fields[r * 9]);
-  const std::vector<float>& v = values();
-  std::vector<float> row(COLUMNS);
-  for (size_t r = 0; r < COLUMNS; ++r) row[r] = v[r % v.size()];
-  for (auto _ : state) textfile::write_data_row(x_fields.data(), "   90.00", row.data(), COLUMNS);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(COLUMNS));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(COLUMNS) * 32);
-  close_sink_channel();
-}
+void BM_grid_in_channel(benchmark::State& s) { run_grid(s, 3601, 50); }
+void BM_wide_grid_in_channel(benchmark::State& s) { run_grid(s, 20000, 10); }
 
 // The same line built as before: the reference value field, then the six
 // pieces copied one by one with a room check each.
@@ -199,7 +185,7 @@ BENCHMARK(BM_f9_2_fast);
 BENCHMARK(BM_f8_2_reference);
 BENCHMARK(BM_f8_2_fast);
 BENCHMARK(BM_line_reference_pieces);
-BENCHMARK(BM_line_in_channel);
-BENCHMARK(BM_row_in_channel);
+BENCHMARK(BM_grid_in_channel);
+BENCHMARK(BM_wide_grid_in_channel);
 
 BENCHMARK_MAIN();

@@ -9,36 +9,36 @@
 namespace console {
 
 // A refused prompt keeps its bytes: the end-of-run flush tries them again.
-static channel::out_channel out = {platform::STDOUT, channel::KEEP_REFUSED, 0, {}};
+static out_channel out = {platform::STDOUT, KEEP_REFUSED, 0, {}};
 static bool terminal = false;
 
 void setup() {
   platform::sys.start();
   terminal = platform::sys.is_terminal(platform::STDOUT);
-  out.used = 0;
+  discard(out);
 }
 
 void message_line(std::initializer_list<text_item> items) {
-  channel::put_literal(out, " ");
-  for (const text_item& item : items) channel::put(out, item.text, item.len);
+  put_literal(out, " ");
+  for (const text_item& item : items) put(out, item.text, item.len);
   if (terminal) {
     // The line leaves at once: its text, then the line end in a call of its own.
-    channel::hand_over_or_stop(out, channel::PIECE_LINE_END);
+    hand_over_or_stop(out, PIECE_LINE_END);
     if (!platform::write_all(platform::STDOUT, "\r\n", 2)) stop::runtime_error(stop::ERROR_OS, errno);
   } else {
-    channel::put_literal(out, "\r\n", channel::PIECE_LINE_END);
+    put_literal(out, "\r\n", PIECE_LINE_END);
   }
 }
 
 void prompt(const char* text, size_t len) {
-  channel::put(out, text, len);
-  (void)channel::hand_over(out);  // a refused delivery after a prompt is not reported
+  put(out, text, len);
+  (void)hand_over(out);  // a refused delivery after a prompt is not reported
 }
 
-void flush_at_end() { (void)channel::hand_over(out); }
+void flush_at_end() { (void)hand_over(out); }
 
 void reset_for_tests(bool is_terminal) {
-  out.used = 0;
+  discard(out);
   terminal = is_terminal;
 }
 

@@ -1,13 +1,17 @@
-// One buffered output channel, shared by standard output and the text grid
-// file: a descriptor, an 8192-byte buffer and its count. Bytes leave in
-// blocks when a piece does not fit, and at the moments the owner chooses.
+// One buffered output channel of the console layer, shared by standard
+// output and the text grid file: a descriptor, an 8192-byte buffer and its
+// count. Bytes leave in blocks when a piece does not fit, and at the moments
+// the owner chooses. Only this channel touches its buffer; a writer that
+// builds lines in place asks how many fit and claims their bytes.
 #pragma once
 
 #include <cstddef>
 
-namespace channel {
+#include "console/stop.h"
 
-inline constexpr size_t BUFFER_SIZE = 8192;
+namespace console {
+
+inline constexpr size_t CHANNEL_BUFFER = 8192;
 
 /// What a refused hand-over does to the bytes it could not write.
 enum refusal_rule {
@@ -24,7 +28,7 @@ struct out_channel {
   int fd;
   refusal_rule rule;
   size_t used;
-  char buf[BUFFER_SIZE];
+  char buf[CHANNEL_BUFFER];
 };
 
 /// Hands the buffered bytes to the system: partial writes continued, EINTR
@@ -46,6 +50,21 @@ void put_literal(out_channel& c, const char (&text)[N], piece_kind kind = PIECE_
 }
 
 /// Room for len bytes at the end of the buffer without a hand-over?
-inline bool has_room(const out_channel& c, size_t len) { return BUFFER_SIZE - c.used >= len; }
+inline bool has_room(const out_channel& c, size_t len) { return CHANNEL_BUFFER - c.used >= len; }
 
-}  // namespace channel
+/// How many whole pieces of len bytes fit in the room left.
+inline size_t pieces_with_room(const out_channel& c, size_t len) { return (CHANNEL_BUFFER - c.used) / len; }
+
+/// The next n bytes of the buffer, counted as used, for the caller to fill
+/// before anything else is placed; n must fit (pieces_with_room).
+inline char* claim(out_channel& c, size_t n) {
+  QUELMORN_CHECK(has_room(c, n), "claim past the end of the output buffer");
+  char* p = c.buf + c.used;
+  c.used += n;
+  return p;
+}
+
+/// Forgets the buffered bytes.
+inline void discard(out_channel& c) { c.used = 0; }
+
+}  // namespace console

@@ -352,27 +352,13 @@ static bool null_after_repeat_count(int& c) {
   return true;
 }
 
-// A real value's text goes through two parts: the mantissa (digits with at
-// most one point; leading digits may turn out to be a repeat count), then
-// an optional exponent (a letter with an optional sign, or a sign alone,
-// then digits). The conversion sees the exponent as 'e', a sign and digits.
-static void read_real() {
-  int c = next_char();
-  if (is_separator(c)) {
-    null_value(c);
-    return;
-  }
+// Mantissa digits with at most one point, the character c in hand first;
+// c becomes the first character after them. Leading digits followed by an
+// asterisk are a repeat count, when count_possible (the value began with a
+// digit): a sign or a plus takes their place. True when the value is null,
+// repeated.
+static bool read_mantissa(int& c, bool count_possible) {
   bool point_seen = false;
-  bool count_possible = is_digit(c);  // only digits so far
-  if (is_sign(c)) {
-    push_char(c);
-    c = next_char();
-    if (!is_digit(c) && c != '.') bad_value(c, BAD_REAL);
-  } else if (!is_digit(c) && c != '.') {
-    bad_value(c, BAD_REAL);
-  }
-
-  // Mantissa digits, the character in hand first.
   for (;;) {
     if (is_digit(c)) {
       push_char(c);
@@ -381,7 +367,7 @@ static void read_real() {
       point_seen = true;
       count_possible = false;
     } else if (c == '*' && count_possible) {
-      if (null_after_repeat_count(c)) return;
+      if (null_after_repeat_count(c)) return true;
       count_possible = false;
       if (is_sign(c)) {
         push_char(c);
@@ -392,13 +378,16 @@ static void read_real() {
       if (!is_digit(c) && c != '.') bad_value(c, BAD_REAL);
       continue;  // the character after the sign is in hand
     } else {
-      break;
+      return false;
     }
     c = next_char();
   }
+}
 
-  // Exponent digits, after a letter and an optional sign or after a sign.
-  bool exponent = true;
+// The exponent, if c starts one: a letter with an optional sign, or a sign
+// alone, then digits. The conversion sees it as 'e', a sign and digits.
+// Gives the first character after the value.
+static int read_exponent(int c) {
   if (is_exponent_letter(c)) {
     // Whichever of E, e, D, d was typed, the conversion sees 'e'.
     push_char('e');
@@ -414,12 +403,31 @@ static void read_real() {
     push_char(c);
     c = next_char();
   } else {
-    exponent = false;
+    return c;
   }
-  if (exponent) {
-    if (!is_digit(c)) bad_value(c, BAD_REAL);
-    c = push_digits(c);
+  if (!is_digit(c)) bad_value(c, BAD_REAL);
+  return push_digits(c);
+}
+
+// A real value's text goes through two parts: the mantissa (digits with at
+// most one point; leading digits may turn out to be a repeat count), then
+// an optional exponent.
+static void read_real() {
+  int c = next_char();
+  if (is_separator(c)) {
+    null_value(c);
+    return;
   }
+  const bool count_possible = is_digit(c);  // only digits so far
+  if (is_sign(c)) {
+    push_char(c);
+    c = next_char();
+    if (!is_digit(c) && c != '.') bad_value(c, BAD_REAL);
+  } else if (!is_digit(c) && c != '.') {
+    bad_value(c, BAD_REAL);
+  }
+  if (read_mantissa(c, count_possible)) return;
+  c = read_exponent(c);
   if (!is_separator(c)) bad_value(c, BAD_REAL);
 
   unget_char(c);
@@ -468,8 +476,6 @@ static void read_integer() {
 
 // The collected text is the value if c, the character after it, separates.
 static void end_check(int c) {
-  unget_char(c);
-  c = next_char();
   if (!is_separator(c)) fail_value(BAD_STRING);
   unget_char(c);
   eat_separator();
@@ -534,52 +540,62 @@ static void read_character() {
   end_check(c);
 }
 
-static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) {
-  bool scan = true;
-  if (rs.first_item) {
-    rs.first_item = false;
-    rs.repeat_count = 1;
-    int c = eat_spaces();
-    if (is_separator(c)) {
-      eat_separator();
-      rs.repeat_count = 0;
-      if (rs.comma_flag || !rs.at_eol) return;
-      finish_separator();
-      if (rs.input_complete) return;
-    }
+// Where an item's value comes from.
+enum item_source {
+  ITEM_NONE,    // nothing: the item keeps its value
+  ITEM_SCAN,    // a value scanned from the input
+  ITEM_REPEAT,  // the saved value, still owed repetitions
+};
+
+// The first item of a read: a separator first is a null value, and after a
+// line end the value may stand on a later line.
+static item_source start_first_item() {
+  rs.first_item = false;
+  rs.repeat_count = 1;
+  int c = eat_spaces();
+  if (is_separator(c)) {
+    eat_separator();
+    rs.repeat_count = 0;
+    if (rs.comma_flag || !rs.at_eol) return ITEM_NONE;
+    finish_separator();
+    if (rs.input_complete) return ITEM_NONE;
+  }
+  return ITEM_SCAN;
+}
+
+static item_source start_later_item() {
+  if (rs.input_complete) return ITEM_NONE;
+  if (rs.repeat_count > 0) return ITEM_REPEAT;
+  if (rs.at_eol) {
+    finish_separator();
   } else {
-    if (rs.input_complete) return;
-    if (rs.repeat_count > 0) {
-      scan = false;  // the saved value serves this item too
-    } else {
-      if (rs.at_eol) {
-        finish_separator();
-      } else {
-        eat_spaces();
-        if (rs.at_eol) finish_separator();
-      }
-      if (rs.input_complete) return;
-      rs.saved_type = BT_NULL;
-      rs.repeat_count = 1;
-    }
+    eat_spaces();
+    if (rs.at_eol) finish_separator();
   }
+  if (rs.input_complete) return ITEM_NONE;
+  rs.saved_type = BT_NULL;
+  rs.repeat_count = 1;
+  return ITEM_SCAN;
+}
 
-  if (scan) {
-    switch (kind) {
-      case BT_REAL:
-        read_real();
-        break;
-      case BT_INTEGER:
-        read_integer();
-        break;
-      case BT_CHARACTER:
-        read_character();
-        break;
-      case BT_NULL:
-        QUELMORN_CHECK(false, "free-form item without a kind");
-    }
+static void scan_value(saved_kind kind) {
+  switch (kind) {
+    case BT_REAL:
+      read_real();
+      break;
+    case BT_INTEGER:
+      read_integer();
+      break;
+    case BT_CHARACTER:
+      read_character();
+      break;
+    case BT_NULL:
+      QUELMORN_CHECK(false, "free-form item without a kind");
   }
+}
 
+// The saved value into the item; a null value leaves it as it was.
+static void store_saved(void* dest, size_t len) {
   switch (rs.saved_type) {
     case BT_NULL:
       break;
@@ -597,7 +613,13 @@ static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) 
       break;
     }
   }
+}
 
+static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) {
+  const item_source source = rs.first_item ? start_first_item() : start_later_item();
+  if (source == ITEM_NONE) return;
+  if (source == ITEM_SCAN) scan_value(kind);
+  store_saved(dest, len);
   if (--rs.repeat_count <= 0) free_saved();
 }
 

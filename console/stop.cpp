@@ -29,7 +29,7 @@ void end_run(int status) {
     if (end_of_run != nullptr) end_of_run(status);
   }
   platform::sys.exit(status);
-  std::abort();  // exit_fn must not return
+  std::abort();  // a replacement of exit that returns must not let the run go on
 }
 
 // Run at the start of every report but the stop with text: a report that

@@ -252,7 +252,7 @@ grid_shape compute_shape(float xmin, float xmax, float ymin, float ymax) {
   return g;
 }
 
-float node_x(float xmin, int64_t r) { return offset_node(xmin, r, false); }
+float node_x(float xmin, int64_t column) { return offset_node(xmin, column, false); }
 
 float node_y(float ymax, int64_t q) { return offset_node(ymax, q, true); }
 

@@ -41,10 +41,10 @@ struct grid_shape {
 
 grid_shape compute_shape(float xmin, float xmax, float ymin, float ymax);
 
-/// Longitude of column r: xmin + r * STEP, the product and the sum each
-/// rounded to a 64-bit significand (the product is exact for |r| < 2^40),
-/// then the sum to float.
-float node_x(float xmin, int64_t r);
+/// Longitude of a column: xmin + column * STEP, the product and the sum
+/// each rounded to a 64-bit significand (the product is exact for
+/// |column| < 2^40), then the sum to float.
+float node_x(float xmin, int64_t column);
 /// Latitude of row index q: ymax - q * STEP, rounded the same way.
 float node_y(float ymax, int64_t q);
 

@@ -1,8 +1,15 @@
 // The text grid file channel: open with its fallbacks, the header line, data
-// lines through an 8192-byte buffer, and the close in the end-of-run flush.
+// lines of the grid through an 8192-byte buffer, and the close in the end-of-run flush.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// Declared only: the geometry's names include INFINITE, a macro in some
+// system headers that a user of this one may have included before it.
+namespace geometry {
+struct grid_shape;
+}
 
 namespace textfile {
 
@@ -16,14 +23,15 @@ void open(const char* name, size_t len);
 /// at input_path, before anything is cut. Statement 28.
 void write_header(const char* infile, const char* input_path);
 
-/// Writes one data line from its ready x (9) and y (8) fields and the value.
-/// Statement 54.
-void write_data_line(const char* x_field, const char* y_field, float value);
+/// Columns whose x fields are formatted together: once for the run when the
+/// grid is no wider, again for every row, a block at a time, when it is.
+inline constexpr int64_t BLOCK_COLUMNS = 4096;
 
-/// Writes count data lines of one row: x fields side by side in x_fields,
-/// one y field, the row's values. The same bytes, hand-overs and reports as
-/// count calls of write_data_line.
-void write_data_row(const char* x_fields, const char* y_field, const float* values, size_t count);
+/// Writes the data lines of the whole grid, row after row from the top:
+/// the x field by column from xmin, the y field by row from ymax, and the
+/// nodes' values in order. Nothing when shape holds no nodes. The caller
+/// sets statement 54.
+void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values);
 
 /// End-of-run flush: hands over the buffered bytes and closes the file. A
 /// failure is reported on standard error and turns a status 0 into 2.

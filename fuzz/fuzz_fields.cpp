@@ -16,7 +16,7 @@
 #include <string>
 
 #include "conversion/fields.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "harness.h"
 #include "tests/decimal_oracle.h"
 

@@ -56,8 +56,8 @@ namespace {
 constexpr size_t NAME_LEN = 72;
 constexpr size_t UNLIMITED = 256 * 1024;
 // Grids the fuzzer leaves to the end-to-end tests, as too slow per input:
-// wider ones format their column fields once before the first line, and
-// larger ones cost the sanitizers a shadow as large as their buffer.
+// wider ones, up to 2^20 columns, format their x fields again for every
+// row, and larger ones cost the sanitizers a shadow as large as their buffer.
 constexpr int64_t MAX_COLUMNS = 4096;
 constexpr int64_t CACHE_LIMIT = int64_t{1} << 20;
 constexpr int64_t MAX_NODES = int64_t{1} << 22;

@@ -13,7 +13,6 @@ int32_t FILE_POINTER = 1;
 
 namespace {
 
-constexpr int32_t PATH_MAX_CHARS = 30;
 constexpr int32_t SLOT_COUNT = 10;
 
 // Reads pass through here so that a file ending inside an item never leaves
@@ -118,7 +117,7 @@ void close_all(const char* failure_message) {
 
 }  // namespace
 
-void path_from_name(const char* name, const int32_t& name_len, char (&path)[31]) {
+void path_from_name(const char* name, const int32_t& name_len, char (&path)[PATH_SIZE]) {
   std::memcpy(path, name_to_path(name, name_len).text, sizeof path);
 }
 

@@ -1,11 +1,19 @@
 // Binary stream routines: ten open-file slots and block transfers.
 // Every argument is by reference; results come back through the last one.
+// A failed open ends the run through the stop module (one layer down, in
+// console/), so that it leaves by the same exit path as every other end and
+// the text grid file is still flushed and closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace iosubs {
+
+/// The longest path an open takes from a name, and the room for it and its NUL.
+inline constexpr int32_t PATH_MAX_CHARS = 30;
+inline constexpr size_t PATH_SIZE = PATH_MAX_CHARS + 1;
 
 /// The slot table: slot 0 is the current slot, 1 to 9 are handed out by openwx.
 extern FILE* fp[10];
@@ -14,7 +22,7 @@ extern int32_t FILE_POINTER;
 
 /// The path an open uses for name: up to the first blank or line feed, at
 /// most 30 characters, NUL-terminated in path.
-void path_from_name(const char* name, const int32_t& name_len, char (&path)[31]);
+void path_from_name(const char* name, const int32_t& name_len, char (&path)[PATH_SIZE]);
 
 /// Empties all ten slots without closing anything.
 void initialize();

@@ -20,12 +20,32 @@ const char* error_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
+// Named entries: two of the same type cannot trade places unnoticed, and
+// an entry out of the struct's order does not compile.
 system_calls defaults() {
   using namespace native;
-  return {start,        exit_process, read_call,   write_call,          is_terminal, describe,
-          exists,       same_file,    open_call,   move_above_standard, seek,        truncate_call,
-          close_call,   fopen_call,   fread_call,  fwrite_call,         fseek_call,  fclose_call,
-          stream_is_directory, error_text};
+  return {
+      .start = start,
+      .exit = exit_process,
+      .read = read_call,
+      .write = write_call,
+      .is_terminal = is_terminal,
+      .describe = describe,
+      .exists = exists,
+      .same_file = same_file,
+      .open = open_call,
+      .move_above_standard = move_above_standard,
+      .seek = seek,
+      .truncate = truncate_call,
+      .close = close_call,
+      .fopen = fopen_call,
+      .fread = fread_call,
+      .fwrite = fwrite_call,
+      .fseek = fseek_call,
+      .fclose = fclose_call,
+      .stream_is_directory = stream_is_directory,
+      .error_text = error_text,
+  };
 }
 
 system_calls sys = defaults();

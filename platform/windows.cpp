@@ -131,19 +131,22 @@ ptrdiff_t read_console(void* buf, size_t count) {
 
 // UTF-8 shown on a console as the characters it stands for, whatever the
 // console's code page; bytes that are not UTF-8 show as U+FFFD.
+// Bytes converted a call: as many UTF-16 units at most, which the stack holds.
+constexpr size_t CONSOLE_CHUNK = 4096;
+
 ptrdiff_t write_console(int fd, const void* buf, size_t count) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < count) {
-    size_t chunk = count - done < 4096 ? count - done : 4096;
+    size_t chunk = count - done < CONSOLE_CHUNK ? count - done : CONSOLE_CHUNK;
     // A chunk never ends inside a character.
     if (done + chunk < count) {
       size_t back = 0;
       while (back < 3 && back < chunk && (static_cast<unsigned char>(p[done + chunk - back]) & 0xC0) == 0x80) ++back;
       if (back < chunk) chunk -= back;
     }
-    wchar_t units[4096];
-    int n = MultiByteToWideChar(CP_UTF8, 0, p + done, static_cast<int>(chunk), units, 4096);
+    wchar_t units[CONSOLE_CHUNK];
+    int n = MultiByteToWideChar(CP_UTF8, 0, p + done, static_cast<int>(chunk), units, static_cast<int>(CONSOLE_CHUNK));
     for (int at = 0; at < n;) {
       DWORD written = 0;
       if (!WriteConsoleW(os_handle(fd), units + at, static_cast<DWORD>(n - at), &written, nullptr) || written == 0) {

@@ -1,31 +1,31 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the build whose 128-bit
-# arithmetic is the portable pair of words (with the fuzz corpora replayed
-# through it), then the sanitizer build.
+# Builds and runs every test: the release build; the build whose 128-bit
+# arithmetic is the portable pair of words, with the fuzz corpora replayed
+# through it; the sanitizer build; then the reader and end-to-end tests of a
+# build whose decimal conversion is the C library's strtod, the fallback for
+# libraries without from_chars.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 preset=dev
 san=sanitize
-if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fi
+fallback=fallback
+if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; fi
 
 start=$SECONDS
-echo "=== release build and tests ($preset, at $((SECONDS - start)) s)"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
-ctest --preset "$preset" -j "$jobs"
-echo "=== release build and tests: done in $((SECONDS - start)) s"
+# One build and its tests, between a banner with the time since the start
+# and its own duration; the words after the preset are set for ctest.
+build_and_test() {
+  local what=$1 name=$2 began=$SECONDS
+  shift 2
+  echo "=== $what ($name, at $((SECONDS - start)) s)"
+  cmake --preset "$name" >/dev/null
+  cmake --build --preset "$name" -j "$jobs"
+  env "$@" ctest --preset "$name" -j "$jobs"
+  echo "=== $what: done in $((SECONDS - began)) s"
+}
 
-portable_start=$SECONDS
-echo "=== portable 128-bit build, tests and fuzz corpora (portable, at $((SECONDS - start)) s)"
-cmake --preset portable >/dev/null
-cmake --build --preset portable -j "$jobs"
-ctest --preset portable -j "$jobs"
-echo "=== portable 128-bit build, tests and fuzz corpora: done in $((SECONDS - portable_start)) s"
-
-san_start=$SECONDS
-echo "=== sanitizer build and tests ($san, at $((SECONDS - start)) s)"
-cmake --preset "$san" >/dev/null
-cmake --build --preset "$san" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --preset "$san" -j "$jobs"
-echo "=== sanitizer build and tests: done in $((SECONDS - san_start)) s"
+build_and_test "release build and tests" "$preset"
+build_and_test "portable 128-bit build, tests and fuzz corpora" portable
+build_and_test "sanitizer build and tests" "$san" ASAN_OPTIONS=detect_leaks=1
+build_and_test "strtod fallback build and tests" "$fallback"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "conversion/fields.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "decimal_oracle.h"
 
 namespace {

@@ -66,6 +66,7 @@ class Dialogue : public ::testing::Test {
 // read, when it has written all it will write until more input comes.
 TEST_F(Dialogue, PipeHoldsTheNoticeUntilTheFirstPrompt) {
   SKIP_UNDER_TOOL_PREFIX("it watches the child's read calls");
+  SKIP_WITHOUT_SYSCALL_WATCH();
   harness::write_file(path("out.txt"), "old");
   e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
   ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
@@ -86,6 +87,7 @@ TEST_F(Dialogue, PipeHoldsTheNoticeUntilTheFirstPrompt) {
 // On a terminal the notice and the question are shown before the tool waits.
 TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
   SKIP_UNDER_TOOL_PREFIX("a pseudo-terminal");
+  SKIP_WITHOUT_SYSCALL_WATCH();
   harness::write_file(path("out.txt"), "old");
   e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pty, dir);
   ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";

@@ -21,6 +21,7 @@
 #include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/child.h"
+#include "harness/sanitizer.h"
 #include "harness/scratch.h"
 
 namespace {
@@ -216,31 +217,92 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
   EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
-// A grid of more nodes than a 32-bit count holds, and on a host of 32-bit
-// addresses one whose 4-byte values need 4 GiB, 2^30 nodes.
-TEST_F(EndToEnd, GridsBeyondTheCountOrTheAddressesAreRefused) {
+// The node count at the edge of the 32-bit range: 2^31 - 1 nodes, one
+// column, are converted (into /dev/full, which refuses the first block, so
+// that the run stays short); 2^31 and beyond are refused as working memory
+// that cannot be had, and so, on a host of 32-bit addresses, are 2^30 nodes,
+// whose 4-byte values need 4 GiB.
+TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
+  harness::write_file(path("in.bin"), floats({1.0f}));
   struct row {
     const char* what;
-    const char* answers;
-    bool on_this_host;
+    std::string answers;
+    std::string outfile;
+    std::string err;
+    int status;
+    std::string out;
+  } rows[] = {
+      // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
+      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, "End of file"), 2,
+       expected::notice("/dev/full") + PROMPTS},
+      {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
+      {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
+      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
   };
-  const row rows[] = {
-      {"20000001 x 20000001 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", true},
-      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", SIZE_MAX / sizeof(float) < (size_t{1} << 30)},
-  };
-  harness::write_file(path("in.bin"), "");
   for (const row& c : rows) {
-    if (!c.on_this_host) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "32768 x 32768 nodes" && SIZE_MAX / sizeof(float) >= (size_t{1} << 30)) {
       std::printf("[ SKIPPED  ] %s: this host addresses the buffer, and the run would write 32 GiB\n", c.what);
       continue;
     }
-    SCOPED_TRACE(c.what);
+    if (c.status == 2) {
+      if (e2e::tool_prefixed()) {
+        std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);
+        continue;
+      }
+      if (harness::ADDRESS_SANITIZER) {
+        std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
+                    "which takes seconds\n", c.what);
+        continue;
+      }
+      // Asked here first, so that a refusal by the system is not taken for the
+      // tool's; through a volatile, so that the compiler cannot drop the pair of calls.
+      void* volatile z = std::calloc(size_t{INT32_MAX}, sizeof(float));
+      const bool refused = z == nullptr;
+      std::free(z);
+      if (refused) {
+        std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
+        continue;
+      }
+    }
     std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", "out.txt"}, c.answers);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
-    EXPECT_EQ(r.out, PROMPTS);
-    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+    tool_result r = run({"in.bin", c.outfile}, c.answers);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.outfile == "out.txt") {
+      EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+    }
+  }
+}
+
+// Output names just below, at and just above the 72-character cut: the name
+// is cut after its 72nd character, for the file, its existence test and the
+// closing message.
+TEST_F(EndToEnd, OutputNamesAtTheCut) {
+  harness::write_file(path("in.bin"), floats({1.0f}));
+  std::string long_name;
+  for (int i = 0; i < 73; ++i) long_name += static_cast<char>('a' + i % 26);
+  struct row {
+    size_t length;
+    bool old;  // the cut name exists already
+  } rows[] = {{71, false}, {72, false}, {73, false}, {73, true}};
+  for (const row& c : rows) {
+    const std::string name = long_name.substr(0, c.length);
+    const std::string cut = name.substr(0, 72);
+    SCOPED_TRACE(name);
+    std::remove(path(cut).c_str());
+    if (c.old) harness::write_file(path(cut), "old content");
+    // A slash, a null answer, keeps the name from the command line.
+    tool_result r = run({"in.bin", name}, std::string(c.old ? "/\n" : "") + "0 0\n0 0\n0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (c.old ? expected::notice(cut) : "") + PROMPTS + closing(cut));
+    EXPECT_EQ(harness::read_file(path(cut)), header_line("in.bin") + "     0.00     0.00 0.10000E+01\r\n");
+    if (c.length > 72) {
+      EXPECT_FALSE(harness::file_exists(path(name)));
+    }
+    std::remove(path(cut).c_str());
   }
 }
 

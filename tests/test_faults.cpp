@@ -3,6 +3,7 @@
 // states its standard error, exit status and the file left behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "harness/expected.h"
 #include "harness/grid_file.h"
 #include "harness/child.h"
+#include "harness/sanitizer.h"
 #include "harness/scratch.h"
 
 namespace {
@@ -204,6 +206,81 @@ TEST_F(Faults, CrLfAnswersGiveTheSameRunAsLf) {
     ASSERT_EQ(file.size(), 57u + 32u * 51u);
     EXPECT_EQ(file.substr(57, 32), "     0.00     5.00 0.10000E+01\r\n");
     EXPECT_EQ(file.substr(file.size() - 32), "     0.00     0.00 0.00000E+00\r\n");
+  }
+}
+
+// With standard error closed at the start (and standard output too) the
+// text grid file may be opened on descriptor 2 (or 1). It must be moved off,
+// so that the run's reports, lost on the closed stream, never land in it.
+TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
+  SKIP_UNDER_TOOL_PREFIX("closed standard streams");
+  struct row {
+    const char* what;
+    bool out_closed;
+    std::string infile;
+    std::string answers;
+    int status;
+    std::string out;
+  } rows[] = {
+      {"standard error closed, a bad answer", false, "in.bin", "abc\n", 2, "Enter ymin and ymax in degrees: "},
+      {"standard output and error closed, a bad answer", true, "in.bin", "abc\n", 2, ""},
+      {"standard error closed, no input file", false, "missing.bin", "0 0\n0 0\n0\n", 1, PROMPTS},
+      {"standard output and error closed, no input file", true, "missing.bin", "0 0\n0 0\n0\n", 1, ""},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    e2e::tool_options o;
+    o.command = {"sh", "-c", "exec 2>&- \"$0\" \"$@\"", e2e::tool_command().back(), c.infile, "out.txt"};
+    o.input = c.answers;
+    o.out = c.out_closed ? out_kind::closed : out_kind::pipe;
+    o.cwd = dir;
+    tool_result r = e2e::run_tool(o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(harness::read_file(path("out.txt")), expected::header_line(c.infile));
+  }
+}
+
+// Working memory refused: the grid buffer and the growing text of a long
+// answer, each under an address-space limit set on the running tool once it
+// has asked its first question. Each refusal gives the out-of-memory report and status 1, never a crash.
+TEST_F(Faults, WorkingMemoryRefused) {
+  SKIP_UNDER_TOOL_PREFIX("a limit on the tool's own address space");
+  if (harness::ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for its shadow memory and ends the "
+                    "process itself when an allocation fails, so an address-space limit cannot show the tool's report";
+  }
+  struct row {
+    const char* what;
+    std::string answers;
+    rlim_t margin;  // address space allowed beyond what the tool holds at its first question
+    std::string out;
+  } rows[] = {
+      // 10000 by 10000 nodes: a 400 MB grid buffer.
+      {"the grid buffer", "0 999.9\n0 999.9\n0\n", rlim_t{64} << 20, PROMPTS},
+      // A 12 MB number: its text grows past the limit.
+      {"a long answer's text", "0 " + std::string(12u << 20, '0') + "5\n0 0\n0\n", rlim_t{16} << 20,
+       "Enter ymin and ymax in degrees: "},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
+    // The first prompt has come: the tool has set up and waits for its answer.
+    const std::string first = e2e::read_at_least(t.out_fd, expected::PROMPT_Y.size());
+    ASSERT_EQ(first, expected::PROMPT_Y);
+    const std::string status = harness::read_file("/proc/" + std::to_string(t.pid) + "/status");
+    const size_t at = status.find("VmSize:");
+    ASSERT_NE(at, std::string::npos);
+    const rlim_t held = std::stoull(status.substr(at + 7)) * 1024;
+    const struct rlimit limit = {held + c.margin, held + c.margin};
+    ASSERT_EQ(prlimit(t.pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+    tool_result r = e2e::finish_tool(t, c.answers);
+    EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(first + r.out, c.out);
+    EXPECT_EQ(harness::read_file(path("out.txt")), HEADER);
   }
 }
 

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "conversion/geometry.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
+#include "conversion/text_file.h"
 #include "decimal_oracle.h"
 #include "harness/child.h"
 #include "harness/grid_file.h"
@@ -285,8 +286,9 @@ TEST(FastFields, PowerTableRecomputed) {
 }
 
 // Whole runs against lines built from the reference routine: the in-place
-// line, the column cache and the per-node path of grids too wide for the
-// cache must give the bytes the reference gives, across buffer boundaries.
+// line, the x fields formatted once for a grid that fits in a block of
+// columns and block by block for wider ones must give the bytes the
+// reference gives, across buffer boundaries.
 class FastFieldsInTheRun : public ::testing::Test {
  protected:
 
@@ -325,7 +327,28 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
   }
 }
 
-// 2^20 + 1 columns in one row: the x fields are formatted per node. The
+// Three rows of a grid a few columns wider than a block: each row formats
+// its x fields again, block by block, and every line must still be the
+// reference's.
+TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
+  const float xmin = 0.0f, ymax = 0.5f;
+  const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
+  ASSERT_GT(g.nx, textfile::BLOCK_COLUMNS);
+  ASSERT_EQ(g.ny, 3);
+  std::mt19937 gen(17u);
+  std::vector<float> z(static_cast<size_t>(g.npts));
+  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
+  const std::string file = convert(z, "0.3 0.5\n0 410\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * z.size());
+  const size_t columns = static_cast<size_t>(g.nx);
+  for (size_t k = 0; k < z.size(); ++k) {
+    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % columns));
+    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / columns));
+    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
+  }
+}
+
+// 2^20 + 1 columns in one row: the x fields are formatted block by block. The
 // file holds values for the first 5000 nodes, the rest are zero.
 TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
   const float xmin = 0.0f, ymax = 0.5f;

@@ -1,4 +1,4 @@
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 
 #include <gtest/gtest.h>
 

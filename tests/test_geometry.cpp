@@ -164,6 +164,71 @@ TEST(Geometry, NodeCoordinateEdges) {
       // would go down.
       {0x58000001u, 335544315, false, 0x58000002u},
       {0x58000001u, -335544315, true, 0x58000002u},
+      // Large indexes, on both sides of the exact 64-bit sum (below 2^39) and
+      // of the product rounded to 64 bits (2^40 and more): a base that
+      // cancels the top of the offset leaves a sum one unit of 2^-27 below a
+      // float midpoint, on it (to even, either way) or one unit above.
+      {0xD01FACFBu, 107156557819, false, 0x444164D8u},  // 2^36, below
+      {0x501FACFBu, 107156557819, true, 0xC44164D8u},  // 2^36, below
+      {0xD01F2CFBu, 106821013504, false, 0x444164D8u},  // 2^36, on
+      {0x501F2CFBu, 106821013504, true, 0xC44164D8u},  // 2^36, on
+      {0xD01EACFBu, 106485469189, false, 0x444164D9u},  // 2^36, above
+      {0x501EACFBu, 106485469189, true, 0xC44164D9u},  // 2^36, above
+      {0xCFF0C2E8u, 80786120699, false, 0x44DBC8FBu},  // 2^36, below
+      {0x4FF0C2E8u, 80786120699, true, 0xC4DBC8FBu},  // 2^36, below
+      {0xCFEFC2E8u, 80450576384, false, 0x44DBC8FCu},  // 2^36, on
+      {0x4FEFC2E8u, 80450576384, true, 0xC4DBC8FCu},  // 2^36, on
+      {0xCFEEC2E8u, 80115032069, false, 0x44DBC8FCu},  // 2^36, above
+      {0x4FEEC2E8u, 80115032069, true, 0xC4DBC8FCu},  // 2^36, above
+      {0xD10439F0u, 354942337019, false, 0x45076CE2u},  // 2^38, below
+      {0x510439F0u, 354942337019, true, 0xC5076CE2u},  // 2^38, below
+      {0xD10419F0u, 354606792704, false, 0x45076CE2u},  // 2^38, on
+      {0x510419F0u, 354606792704, true, 0xC5076CE2u},  // 2^38, on
+      {0xD103F9F0u, 354271248389, false, 0x45076CE3u},  // 2^38, above
+      {0x5103F9F0u, 354271248389, true, 0xC5076CE3u},  // 2^38, above
+      {0xD1A9A8FAu, 910855602171, false, 0x45F7330Bu},  // 2^39, below
+      {0x51A9A8FAu, 910855602171, true, 0xC5F7330Bu},  // 2^39, below
+      {0xD1A998FAu, 910520057856, false, 0x45F7330Cu},  // 2^39, on
+      {0x51A998FAu, 910520057856, true, 0xC5F7330Cu},  // 2^39, on
+      {0xD1A988FAu, 910184513541, false, 0x45F7330Cu},  // 2^39, above
+      {0x51A988FAu, 910184513541, true, 0xC5F7330Cu},  // 2^39, above
+      {0xD218A943u, 1639187021819, false, 0x463FC1EAu},  // 2^40, below
+      {0x5218A943u, 1639187021819, true, 0xC63FC1EAu},  // 2^40, below
+      {0xD218A143u, 1638851477504, false, 0x463FC1EAu},  // 2^40, on
+      {0x5218A143u, 1638851477504, true, 0xC63FC1EAu},  // 2^40, on
+      {0xD2189943u, 1638515933189, false, 0x463FC1EAu},  // 2^40, above
+      {0x52189943u, 1638515933189, true, 0xC63FC1EAu},  // 2^40, above
+      {0xD8509872u, 9174127252340731, false, 0x4C8D4642u},  // 2^53, below
+      {0x58509872u, 9174127252340731, true, 0xCC8D4642u},  // 2^53, below
+      {0xD89B7F6Cu, 13677726544166912, false, 0x4C8D4642u},  // 2^53, on
+      {0x589B7F6Cu, 13677726544166912, true, 0xCC8D4642u},  // 2^53, on
+      {0xD572E900u, 166927326511109, false, 0x4C8D4642u},  // 2^47, above
+      {0x5572E900u, 166927326511109, true, 0xCC8D4642u},  // 2^47, above
+      {0xDC66DCECu, 2599286445206142971, false, 0x51282768u},  // 2^61, below
+      {0x5C66DCECu, 2599286445206142971, true, 0xD1282768u},  // 2^61, below
+      {0xDC68DCECu, 2621804443007451136, false, 0x51282768u},  // 2^61, on
+      {0x5C68DCECu, 2621804443007451136, true, 0xD1282768u},  // 2^61, on
+      {0xDC6ADCECu, 2644322440808759301, false, 0x51282768u},  // 2^61, above
+      {0x5C6ADCECu, 2644322440808759301, true, 0xD1282768u},  // 2^61, above
+      // The largest base whose sum is one 64-bit addition, with indexes on
+      // both sides of 2^39, where the sum stops being one, and up to 2^41.
+      {0x517FFFFFu, 549755813887, false, 0x51E66666u},
+      {0x517FFFFFu, 549755813887, true, 0x504CCCC8u},
+      {0x517FFFFFu, 549755813888, false, 0x51E66666u},
+      {0x517FFFFFu, 549755813888, true, 0x504CCCC8u},
+      {0x517FFFFFu, 1099511640121, false, 0x52266666u},
+      {0x517FFFFFu, 1099511640121, true, 0xD119999Bu},
+      {0xD17FFFFFu, 1099511640121, false, 0x5119999Bu},
+      {0xD17FFFFFu, 1099511640121, true, 0xD2266666u},
+      {0x517FFFFFu, 2199023255551, false, 0x52866666u},
+      {0x517FFFFFu, 2199023255551, true, 0xD20CCCCDu},
+      {0x517FFFFFu, 2199023255553, false, 0x52866666u},
+      {0x517FFFFFu, 2199023255553, true, 0xD20CCCCDu},
+      // The smallest base above it: its significand alone fills 64 bits.
+      {0x51FFFFFFu, 549755813887, false, 0x52333333u},
+      {0x51FFFFFFu, 549755813887, true, 0x51999999u},
+      {0x51FFFFFFu, 123456789, false, 0x520002F1u},
+      {0x51FFFFFFu, 123456789, true, 0x51FFFA1Cu},
   };
   for (const node_case& c : cases) {
     const float base = from_bits(c.base);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,12 +54,13 @@ struct row {
   bool stdin_closed = false;  ///< descriptor 0 closed, so the open gets it
   bool terminal = false;
   std::vector<refusal> refusals = {};
-  void (*adjust)(harness::script&) = nullptr;
+  std::function<void(harness::script&)> adjust = nullptr;
   std::string err;
   int status;
   std::string out;
   std::string file;  ///< out.txt after the run
   int opens = -1;    ///< open calls made, when it matters
+  std::vector<size_t> file_calls = {};  ///< the bytes offered by each write to the file, when it matters
 };
 
 class InjectedFaults : public ::testing::Test {
@@ -98,6 +100,9 @@ class InjectedFaults : public ::testing::Test {
     }
     if (r.opens >= 0) {
       EXPECT_EQ(e.made[harness::OPEN], r.opens);
+    }
+    if (!r.file_calls.empty()) {
+      EXPECT_EQ(e.file_calls, r.file_calls);
     }
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(where)) names.insert(entry.path().filename());
@@ -196,6 +201,38 @@ TEST_F(InjectedFaults, WriteCalls) {
        .err = report(57, system_text(EIO)), .status = 2,
        .out = PROMPTS + closing("out.txt").substr(0, 88),  // the kept text, tried again by the flush
        .file = three_nodes()},
+      // Partial, then refused: what was not taken is kept, in order.
+      {.what = "a prompt taken in part, then refused: the rest leaves with the next prompt",
+       .adjust = [](harness::script& s) {
+         s.to_out.partial = {{0, 5}};
+         s.to_out.fail_at = 1;
+         s.to_out.fail_errno = EIO;
+       },
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
+      {.what = "a terminal's closing text taken in part, then refused", .terminal = true,
+       .adjust = [](harness::script& s) {
+         s.to_out.partial = {{3, 10}};
+         s.to_out.fail_at = 4;
+         s.to_out.fail_errno = EIO;
+       },
+       .err = report(57, system_text(EIO)), .status = 2, .out = PROMPTS + closing("out.txt").substr(0, 88),
+       .file = three_nodes()},
+      {.what = "a terminal's line end taken one byte, then refused", .terminal = true,
+       .adjust = [](harness::script& s) {
+         s.to_out.partial = {{4, 1}};
+         s.to_out.fail_at = 5;
+         s.to_out.fail_errno = EIO;
+       },
+       .err = report(57, system_text(EIO)), .status = 2, .out = PROMPTS + closing("out.txt").substr(0, 89),
+       .file = three_nodes()},
+      {.what = "the file's last block taken in part, then refused",
+       .adjust = [](harness::script& s) {
+         s.to_file.partial = {{0, 100}};
+         s.to_file.fail_at = 1;
+         s.to_file.fail_errno = ENOSPC;
+       },
+       .err = lost(ENOSPC), .status = 2, .out = PROMPTS + closing("out.txt"), .file = three_nodes().substr(0, 100),
+       .file_calls = {153, 53}},
   };
   for (const row& r : rows) check(r);
 }
@@ -254,6 +291,85 @@ TEST_F(InjectedFaults, ReadingTheAnswersAndTheGrid) {
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(false)},
   };
   for (const row& r : rows) check(r);
+}
+
+// The file channel as its rule reads, piece by piece: x, blank, y, blank,
+// value, line end; a piece that does not fit hands the buffer over first.
+// Gives the bytes each hand-over offers, starting with `used` bytes held, and
+// whether the piece that met the full buffer was a line end.
+struct hand_overs {
+  std::vector<size_t> calls;
+  bool line_end_met_it = false;
+};
+
+hand_overs data_line_hand_overs(size_t used, int nodes, bool stop_at_first) {
+  constexpr size_t BUFFER = 8192;
+  const size_t pieces[] = {9, 1, 8, 1, 11, 2};
+  hand_overs h;
+  for (int k = 0; k < nodes; ++k) {
+    for (size_t p : pieces) {
+      if (used + p > BUFFER) {
+        h.calls.push_back(used);
+        if (stop_at_first) {
+          h.line_end_met_it = p == 2;
+          return h;
+        }
+        used = 0;
+      }
+      used += p;
+    }
+  }
+  if (used > 0) h.calls.push_back(used);
+  return h;
+}
+
+// An old file's header line is handed over at once; when that hand-over is
+// cut short after k bytes, the rest stays in the buffer and the data lines
+// start at offset 57 - k. Over k = 1 .. 32 the buffer's end meets every
+// place of a line: inside each piece, at its very end, and between the lines
+// that go in place, in one long row and in rows of three. When the disk then
+// takes everything, the file is whole; when it takes nothing more, the run
+// ends at the first refused block, with "End of file" for a text piece and
+// the system's text for a line end.
+TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
+  struct grid {
+    const char* answers;
+    float xmax;
+    float ymax;
+  } const grids[] = {{"0 0\n0 29.9\n0\n", 29.9f, 0.0f}, {"0 9.9\n0 0.2\n0\n", 0.2f, 9.9f}};
+  for (const grid& gr : grids) {
+    const geometry::grid_shape g = geometry::compute_shape(0.0f, gr.xmax, 0.0f, gr.ymax);
+    ASSERT_EQ(g.npts, 300);
+    const std::string whole =
+        layout::reference_file("in.bin", g, 0.0f, gr.ymax, [](int64_t k) { return k < 3 ? static_cast<float>(k + 1) : 0.0f; });
+    const std::string header = header_line("in.bin");
+    for (size_t k = 0; k <= 32; ++k) {
+      const std::string trace = std::string(gr.answers) + ", header cut after " + std::to_string(k);
+      SCOPED_TRACE(trace);
+      if (k > 0) {
+        const hand_overs h = data_line_hand_overs(57 - k, 300, false);
+        std::vector<size_t> calls = {57, 57 - k};
+        calls.insert(calls.end(), h.calls.begin(), h.calls.end());
+        check({.what = "the disk takes the rest", .old = OLD, .answers = "out.txt\n" + std::string(gr.answers),
+               .adjust = [k](harness::script& s) {
+                 s.to_file.partial = {{0, k}};
+                 s.to_file.fail_at = 1;
+                 s.to_file.fail_errno = ENOSPC;
+               },
+               .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = whole,
+               .file_calls = calls});
+      }
+      const hand_overs h = data_line_hand_overs(57 - k, 300, true);
+      ASSERT_EQ(h.calls.size(), 1u);
+      std::vector<size_t> calls = {57};
+      if (k > 0) calls.push_back(57 - k);
+      calls.push_back(h.calls[0]);
+      check({.what = "the disk takes nothing more", .old = OLD, .answers = "out.txt\n" + std::string(gr.answers),
+             .adjust = [k](harness::script& s) { s.to_file.room = k; },
+             .err = report(54, h.line_end_met_it ? system_text(ENOSPC) : "End of file"), .status = 2,
+             .out = notice("out.txt") + PROMPTS, .file = header.substr(0, k), .file_calls = calls});
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the refusals of the C library's stream calls are injected there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -563,40 +564,144 @@ TEST_F(IosubsTest, CloseAfterCloseioClosesNothingAndPrintsNothing) {
   EXPECT_EQ(io.err(), "");
 }
 
-TEST_F(IosubsTest, FailedClosesAreReportedAndTheLoopGoesOn) {
+// Every slot, 9 included, through each way of emptying the table. A close
+// fails on /dev/full (the byte it flushes is refused) or is refused by the
+// system; each failure gives its message and the loop goes on, so the good
+// slots after it get their byte. initialize closes nothing: no byte reaches
+// a file and nothing is printed.
+enum close_failure { NO_FAILURE, FULL_DEVICE, REFUSED_CLOSE };
+
+TEST_F(IosubsTest, EmptyingTheSlotTable) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  const std::string closeio_message = "Failed to close, likely not ever opened.\n";
+  const std::string close_message = "cant close \n";
   struct Case {
-    void (*close_all)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {iosubs::closeio, "Failed to close, likely not ever opened.\n"},
-      {iosubs::close, "cant close \n"},
+    const char* what;
+    void (*empty_all)();
+    std::string message;
+    int slots;             // numbered slots 1..slots opened, a byte put in each
+    bool current;          // slot 0 opened too, a byte put in it
+    close_failure failure;
+    std::vector<int> failing;  // the slots whose close fails
+  } const cases[] = {
+      {"closeio, two full devices around a good file", iosubs::closeio, closeio_message, 3, false, FULL_DEVICE, {1, 3}},
+      {"close, two full devices around a good file", iosubs::close, close_message, 3, false, FULL_DEVICE, {1, 3}},
+      {"closeio, the first close refused", iosubs::closeio, closeio_message, 2, false, REFUSED_CLOSE, {1}},
+      {"close, the first close refused", iosubs::close, close_message, 2, false, REFUSED_CLOSE, {1}},
+      {"closeio, all ten slots", iosubs::closeio, closeio_message, 9, true, NO_FAILURE, {}},
+      {"close, all ten slots, slot 9 full", iosubs::close, close_message, 9, true, FULL_DEVICE, {9}},
+      {"closeio, slot 0 refused, the rest after it", iosubs::closeio, closeio_message, 9, true, REFUSED_CLOSE, {0}},
+      {"initialize, all ten slots", iosubs::initialize, "", 9, true, NO_FAILURE, {}},
   };
   const std::string full = fixed72("/dev/full");
-  const std::string good = fixed72("good.bin");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.what);
     io.to_err.taken.clear();
+    io.refusals.clear();
+    io.made[harness::FCLOSE] = 0;
     iosubs::FILE_POINTER = 1;
-    int32_t units[3] = {};
-    iosubs::openwx(units[0], full.data(), len_of(full));
-    iosubs::openwx(units[1], good.data(), len_of(good));
-    iosubs::openwx(units[2], full.data(), len_of(full));
-    const char byte = 'x';
-    int32_t length = 1;
-    int32_t count = -1;
-    // Each write is buffered; the failure shows only when the close flushes it.
-    for (int32_t u : units) {
-      iosubs::puthead(u, &byte, length, count);
-      EXPECT_EQ(count, 1);
+    auto fails = [&](int slot) { return std::find(c.failing.begin(), c.failing.end(), slot) != c.failing.end(); };
+    auto file_of = [](int slot) { return "slot" + std::to_string(slot) + ".bin"; };
+    auto name_of = [&](int slot) { return c.failure == FULL_DEVICE && fails(slot) ? full : fixed72(file_of(slot)); };
+    if (c.current) {
+      const std::string name = name_of(0);
+      iosubs::openw(name.data(), len_of(name));
     }
-    c.close_all();
-    EXPECT_EQ(io.err(), std::string(c.message) + c.message);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr);
-    EXPECT_EQ(read_file("good.bin"), "x");  // the slot between the failures was closed
+    for (int slot = 1; slot <= c.slots; ++slot) {
+      const std::string name = name_of(slot);
+      int32_t unit = 0;
+      iosubs::openwx(unit, name.data(), len_of(name));
+      ASSERT_EQ(unit, slot);
+    }
+    FILE* opened[10] = {};
+    std::copy(std::begin(iosubs::fp), std::end(iosubs::fp), opened);
+    const char byte = 'x';
+    const int32_t length = 1;
+    int32_t count = -1;
+    // Each byte is buffered by its stream; a full device refuses it at the close.
+    for (int slot = c.current ? 0 : 1; slot <= c.slots; ++slot) {
+      iosubs::puthead(slot, &byte, length, count);
+      EXPECT_EQ(count, 1) << slot;
+    }
+    if (c.failure == REFUSED_CLOSE) {
+      // The closes are made in slot order, so the nth one is that of the nth open slot.
+      for (int slot : c.failing) io.refusals.push_back({harness::FCLOSE, c.current ? slot : slot - 1, EIO});
+    }
+    c.empty_all();
+    std::string messages;
+    for (size_t i = 0; i < c.failing.size(); ++i) messages += c.message;
+    EXPECT_EQ(io.err(), messages);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr) << i;
+    const bool closes = c.empty_all != iosubs::initialize;
+    for (int slot = c.current ? 0 : 1; slot <= c.slots; ++slot) {
+      if (c.failure == FULL_DEVICE && fails(slot)) continue;
+      EXPECT_EQ(read_file(file_of(slot)), closes ? "x" : "") << slot;
+    }
+    if (!closes) {
+      EXPECT_EQ(iosubs::FILE_POINTER, c.slots + 1);
+      for (FILE* f : opened)
+        if (f != nullptr) std::fclose(f);  // initialize left them open
+    }
   }
 }
+
+// With no file in a slot, and with zero lengths, every transfer counts zero
+// and touches neither the buffer nor a file. A 65,536-byte block, the size
+// of the routines' own read buffer, on a shorter file reads nothing into the
+// caller's buffer either.
+TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
+  int32_t buf[4] = {-1, -1, -1, -1};
+  const int32_t zero = 0;
+  int32_t count = -1;
+  struct Step {
+    const char* what;
+    void (*call)(int32_t* buf, int32_t& count);
+  } const empty_slot_steps[] = {
+      {"gethead", [](int32_t* b, int32_t& n) { iosubs::gethead(b, 16, n); }},
+      {"getbuf", [](int32_t* b, int32_t& n) { iosubs::getbuf(b, 4, n); }},
+      {"getbuf2", [](int32_t* b, int32_t& n) { iosubs::getbuf2(b, 4, n); }},
+      {"getbuf3", [](int32_t* b, int32_t& n) { iosubs::getbuf3(b, 4, n, 0); }},
+      {"putbuf", [](int32_t* b, int32_t& n) { iosubs::putbuf(b, 4, n); }},
+      {"putbuf2", [](int32_t* b, int32_t& n) { iosubs::putbuf2(b, 4, n); }},
+      {"puthead on an empty unit", [](int32_t* b, int32_t& n) { iosubs::puthead(5, b, 16, n); }},
+      {"putbufx on an empty unit", [](int32_t* b, int32_t& n) { iosubs::putbufx(5, b, 4, n); }},
+  };
+  // The current slot was written last and then closed: a read must not turn
+  // a stream that is no longer there.
+  const std::string written = fixed72("written.bin");
+  iosubs::openw(written.data(), len_of(written));
+  iosubs::putbuf2(buf, 1, count);
+  iosubs::closeio();
+  for (const Step& s : empty_slot_steps) {
+    count = -1;
+    s.call(buf, count);
+    EXPECT_EQ(count, 0) << s.what;
+    EXPECT_EQ(buf[0], -1) << s.what;
+  }
+
+  write_file("data.bin", std::string(100, 'd'));
+  open_read(fixed72("data.bin"));
+  int32_t out_unit = 0;
+  const std::string out = fixed72("out.bin");
+  iosubs::openwx(out_unit, out.data(), len_of(out));
+  count = -1;
+  iosubs::gethead(buf, zero, count);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  iosubs::puthead(out_unit, buf, zero, count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(buf[0], -1);
+
+  std::vector<char> block(65536, '\x5A');
+  const int32_t block_len = 65536;
+  count = -1;
+  iosubs::gethead(block.data(), block_len, count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::string(block.begin(), block.end()), std::string(65536, '\x5A'));
+  iosubs::closeio();
+  EXPECT_EQ(read_file("out.bin"), "");
+}
+
 
 // ---------------------------------------------------------------- refused stream calls
 
@@ -687,39 +792,6 @@ TEST_F(IosubsTest, RefusedWritesCountZero) {
   iosubs::close();
   EXPECT_EQ(read_file("unit.bin"), "");
   EXPECT_EQ(read_file("current.bin"), "");
-}
-
-// A refused close is reported and the loop goes on: every slot is emptied
-// and the slots after it are closed, their bytes written.
-TEST_F(IosubsTest, RefusedClosesAreReportedAndTheLoopGoesOn) {
-  struct Case {
-    void (*close_all)();
-    const char* message;
-  } const cases[] = {
-      {iosubs::closeio, "Failed to close, likely not ever opened.\n"},
-      {iosubs::close, "cant close \n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    io.to_err.taken.clear();
-    io.refusals = {{harness::FCLOSE, 0, EIO}};
-    io.made[harness::FCLOSE] = 0;
-    iosubs::FILE_POINTER = 1;
-    int32_t units[2] = {};
-    for (int32_t& u : units) {
-      const std::string name = fixed72("slot" + std::to_string(&u - units) + ".bin");
-      iosubs::openwx(u, name.data(), len_of(name));
-    }
-    const char byte = 'x';
-    int32_t length = 1;
-    int32_t count = -1;
-    for (int32_t u : units) iosubs::puthead(u, &byte, length, count);
-    c.close_all();
-    EXPECT_EQ(io.err(), c.message);
-    EXPECT_EQ(io.made[harness::FCLOSE], 2);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr);
-    EXPECT_EQ(read_file("slot1.bin"), "x");
-  }
 }
 
 }  // namespace

@@ -17,7 +17,15 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 #include "console/stop.h"
@@ -129,6 +137,12 @@ TEST_F(Platform, FactsPositionAndCut) {
   EXPECT_EQ(platform::sys.read(fd, back, sizeof back), 4);
   EXPECT_EQ(std::string(back, 4), "ab\r\n");
   EXPECT_EQ(platform::sys.close(fd), 0);
+#ifndef _WIN32  // there a closed number goes to the C library's invalid-parameter handler
+  // Closed for good: the number names nothing any more.
+  errno = 0;
+  EXPECT_EQ(platform::sys.read(fd, back, 1), -1);
+  EXPECT_EQ(errno, EBADF);
+#endif
 }
 
 // Offsets past 2 GiB, as a text grid file of more than 67 million lines has
@@ -157,9 +171,14 @@ TEST_F(Platform, FilesPastTwoGibibytes) {
 TEST_F(Platform, ExistenceOfNames) {
   make_file("here.txt", "x");
   fs::create_directory(dir / "sub");
+  std::error_code ec;
+  fs::create_symlink(dir / "missing.txt", dir / "dangling.txt", ec);
+  const bool symlink = !ec;
+  fs::create_symlink(dir / "here.txt", dir / "link.txt", ec);
   struct row {
     std::string name;
     bool exists;
+    bool present = true;
   };
   const row rows[] = {
       {path("here.txt"), true},
@@ -167,8 +186,16 @@ TEST_F(Platform, ExistenceOfNames) {
       {path("sub") + "/", true},
       {path("missing.txt"), false},
       {path("missing/x.txt"), false},
+      {path("link.txt"), true, symlink},
+      {path("dangling.txt"), false, symlink},  // a link to nothing names no file
   };
-  for (const row& r : rows) EXPECT_EQ(platform::sys.exists(r.name.c_str()), r.exists) << r.name;
+  for (const row& r : rows) {
+    if (!r.present) {
+      std::printf("[ SKIPPED  ] %s: this file system makes no symbolic link here\n", r.name.c_str());
+      continue;
+    }
+    EXPECT_EQ(platform::sys.exists(r.name.c_str()), r.exists) << r.name;
+  }
 }
 
 // Each mode as the text grid file uses it, and which refusals send the file
@@ -216,16 +243,46 @@ TEST_F(Platform, OpenModesAndWhatCountsAsLackOfAccess) {
   for (int err : {ENOENT, EISDIR, ENOSPC, EINVAL, EILSEQ, ENAMETOOLONG}) EXPECT_FALSE(platform::lack_of_access(err)) << err;
 }
 
+// Root writes through permission bits, so as root the check runs in a child
+// that has become an ordinary user (nobody), as CI runs as root.
 TEST_F(Platform, ReadOnlyFileOpensForReadingOnly) {
-  if (running_as_root()) GTEST_SKIP() << "root may write a read-only file";
   make_file("ro.txt", "keep");
   fs::permissions(dir / "ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  errno = 0;
-  EXPECT_EQ(platform::sys.open(path("ro.txt").c_str(), platform::OPEN_READ_WRITE), -1);
-  EXPECT_TRUE(platform::lack_of_access(errno)) << errno;
-  int fd = platform::sys.open(path("ro.txt").c_str(), platform::OPEN_READ_ONLY);
-  EXPECT_GE(fd, 0);
-  platform::sys.close(fd);
+  const std::string ro = path("ro.txt");
+  // 0 when every check holds, else the number of the first that fails.
+  auto checks = [&ro]() {
+    errno = 0;
+    if (platform::sys.open(ro.c_str(), platform::OPEN_READ_WRITE) != -1) return 1;
+    if (!platform::lack_of_access(errno)) return 2;
+    const int fd = platform::sys.open(ro.c_str(), platform::OPEN_READ_ONLY);
+    if (fd < 0) return 3;
+    platform::sys.close(fd);
+    return 0;
+  };
+#ifdef _WIN32
+  if (running_as_root()) GTEST_SKIP() << "root may write a read-only file";
+  EXPECT_EQ(checks(), 0);
+#else
+  if (!running_as_root()) {
+    EXPECT_EQ(checks(), 0);
+  } else {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // nobody: the user and group of that name, or 65534 where there is none.
+      const struct passwd* pw = ::getpwnam("nobody");
+      const uid_t uid = pw != nullptr ? pw->pw_uid : 65534;
+      const gid_t gid = pw != nullptr ? pw->pw_gid : 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(77);
+      _exit(checks());
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "root here cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "check that failed as nobody";
+  }
+#endif
   fs::permissions(dir / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -315,6 +372,41 @@ TEST_F(Platform, SameFileByEveryPath) {
   }
   platform::sys.close(fd);
 }
+
+#ifdef __linux__
+// Two files with the same inode number on different devices are not the same
+// file. Two fresh tmpfs mounts, in a mount namespace of a child of this test,
+// number their first files alike.
+TEST_F(Platform, EqualInodeNumbersOnTwoDevicesAreTwoFiles) {
+  const std::string a = path("a"), b = path("b");
+  fs::create_directory(a);
+  fs::create_directory(b);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", a.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        ::mount("tmpfs", b.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    const std::string fa = a + "/f", fb = b + "/f";
+    const int fd = platform::sys.open(fa.c_str(), platform::OPEN_READ_WRITE);
+    const int other = platform::sys.open(fb.c_str(), platform::OPEN_READ_WRITE);
+    struct stat sa, sb;
+    if (fd < 0 || other < 0 || ::fstat(fd, &sa) != 0 || ::fstat(other, &sb) != 0) _exit(1);
+    if (sa.st_ino != sb.st_ino || sa.st_dev == sb.st_dev) _exit(78);
+    if (!platform::sys.same_file(fa.c_str(), fd)) _exit(2);
+    if (platform::sys.same_file(fb.c_str(), fd)) _exit(3);
+    _exit(0);
+  }
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no tmpfs mounts in a mount namespace here: not allowed";
+  if (WEXITSTATUS(st) == 78) GTEST_SKIP() << "the two tmpfs mounts numbered their files differently";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1: no files, 2: a file is not itself, 3: the other device's file was taken for it";
+}
+#endif
 
 // Names are UTF-8 bytes whatever the system's own code page.
 TEST_F(Platform, NamesOutsideTheAnsiCodePage) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -175,6 +176,13 @@ const pair_case PAIR_CASES[] = {
     {"10\n20\n", 10, 20, nullptr},
     {"\n  \n\t\n10\n\n \n20\n", 10, 20, nullptr},
     {"1,5\n", 1, 5, nullptr},
+    // Line ends mixed of CR, blanks and LF between two values, and a comma
+    // alone on a line: one separator.
+    {"10\r \n20\n", 10, 20, nullptr},
+    {"10 \r \r\n \n20\n", 10, 20, nullptr},
+    {"10\n,\n20\n", 10, 20, nullptr},
+    {"10\n , \n\n20\n", 10, 20, nullptr},
+    {",\n20\n", KEEP_A, 20, nullptr},
     // Null values and the comma across a line end.
     {",20\n", KEEP_A, 20, nullptr},
     {"10,,\n", 10, KEEP_B, nullptr},
@@ -203,6 +211,11 @@ const pair_case PAIR_CASES[] = {
     {"2 *5\n", 0, 0, BAD_REAL_2},
     {"2*3*4\n", 0, 0, BAD_REAL_1},
     {"2*-\n", 0, 0, BAD_REAL_1},
+    // Only digits may begin a repeat count.
+    {"-2*5\n", 0, 0, BAD_REAL_1},
+    {"2.*5\n", 0, 0, BAD_REAL_1},
+    {"2e1*5\n", 0, 0, BAD_REAL_1},
+    {"1 +2*5\n", 0, 0, BAD_REAL_2},
     // Accepted forms, exponents with D and with a sign alone.
     {"1.5e2 1.5E2\n", 150, 150, nullptr},
     {"1.5d2 1.5D2\n", 150, 150, nullptr},
@@ -212,6 +225,9 @@ const pair_case PAIR_CASES[] = {
     {".5 5.\n", 0.5f, 5, nullptr},
     {"+.5 -5\n", 0.5f, -5, nullptr},
     {". -.\n", 0, 0, nullptr},
+    // A typed zero keeps its sign.
+    {"-0 +0\n", -0.0f, 0, nullptr},
+    {"-0.0e5 -.000\n", -0.0f, -0.0f, nullptr},
     {".e5 -.d-3\n", 0, 0, nullptr},
     // Refused forms.
     {"1.5.2\n", 0, 0, BAD_REAL_1},
@@ -279,8 +295,9 @@ TEST_F(ReaderTest, RealPairs) {
       }
       EXPECT_FALSE(ended) << io.err();
       expect_clean();
-      EXPECT_EQ(a, c.a);
-      EXPECT_EQ(b, c.b);
+      // Bit for bit, so that the sign of a zero counts.
+      EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(c.a)) << a;
+      EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(c.b)) << b;
     });
   }
 }
@@ -317,6 +334,8 @@ const header_case HEADER_CASES[] = {
     {"- 1\n", 0, BAD_INTEGER_1},
     {"1-2\n", 0, BAD_INTEGER_1},
     {"3*+\n", 0, BAD_INTEGER_1},
+    {"+2*3\n", 0, BAD_INTEGER_1},
+    {"-2*3\n", 0, BAD_INTEGER_1},
     {"0*1\n", 0, ZERO_REPEAT_1},
     {"", 0, END},
     {"1", 0, END},
@@ -368,6 +387,8 @@ const name_case NAME_CASES[] = {
     {"12ab\n", "12ab", nullptr},
     {"12\n", "12", nullptr},
     {"3*x.txt\n", "x.txt", nullptr},
+    {"+2*x\n", "+2*x", nullptr},  // a sign begins no repeat count
+    {"'2'*x\n", "", BAD_STRING_1},
     {"2*'a b'\n", "a b", nullptr},
     {"\n\nlate.txt\n", "late.txt", nullptr},
     {LONG_NAME + "\n", LONG_NAME.substr(0, NAME_LEN), nullptr},

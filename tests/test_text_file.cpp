@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console/stop.h"
+#include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
@@ -39,7 +41,12 @@ void open_and_write() {
   stop::set_statement(stop::STMT_HEADER);
   textfile::write_header(g_infile, g_in_path.c_str());
   stop::set_statement(stop::STMT_DATA_LINE);
-  for (int i = 0; i < g_lines; ++i) textfile::write_data_line("     0.10", "   -0.20", static_cast<float>(i));
+  // One node a call, so that every line is "     0.10    -0.20" and its number.
+  const geometry::grid_shape one_node = {1, 1, 1};
+  for (int i = 0; i < g_lines; ++i) {
+    const float value = static_cast<float>(i);
+    textfile::write_grid(one_node, 0.1f, -0.2f, &value);
+  }
 }
 
 void open_write_close() {
@@ -198,17 +205,28 @@ TEST_F(TextFile, OpenFailures) {
 }
 
 #ifndef _WIN32  // Windows files have no mode bits to filter
+// Readable and writable by everyone the umask lets through.
 TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
-  mode_t old = umask(027);
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } rows[] = {{027, 0640}, {0, 0666}, {077, 0600}};
   g_lines = 0;
-  script s;
-  s.to_file.pass_through = true;
-  EXPECT_FALSE(run_until_end(s, open_write_close).ended);
-  umask(old);
-  struct stat st;
-  ASSERT_EQ(stat(g_path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mask);
+    std::remove(g_path.c_str());
+    stop::reset_for_tests();
+    textfile::reset_for_tests();
+    const mode_t old = umask(r.mask);
+    script s;
+    s.to_file.pass_through = true;
+    EXPECT_FALSE(run_until_end(s, open_write_close).ended);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(g_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, r.mode);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
 }
 #endif
 

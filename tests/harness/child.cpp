@@ -332,6 +332,32 @@ live_tool start_tool(const std::vector<std::string>& args, out_kind out, const s
   return t;
 }
 
+std::string syscall_watch_unavailable() {
+  // Probed once, on a child blocked in a read, as the watched tool will be.
+  static const std::string reason = [] {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string("no pipe for the probe: ") + std::strerror(errno);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      char c;
+      (void)!::read(fds[0], &c, 1);
+      _exit(0);
+    }
+    ::close(fds[0]);
+    std::string why;
+    const std::string where = "/proc/" + std::to_string(pid) + "/syscall";
+    const int fd = ::open(where.c_str(), O_RDONLY);
+    char buf[64];
+    if (fd < 0 || ::read(fd, buf, sizeof buf) <= 0) why = where + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    return why;
+  }();
+  return reason;
+}
+
 bool wait_until_waiting_for_input(const live_tool& t, int timeout_seconds) {
   // /proc/PID/syscall starts with the number of the call the process is
   // blocked in and its first argument: a read of descriptor 0.

@@ -79,6 +79,18 @@ struct live_tool {
 
 live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd);
 
+/// Why this system does not let a test read a child's current system call
+/// (/proc/PID/syscall: missing, or refused to a parent); empty when it does.
+std::string syscall_watch_unavailable();
+
+/// Skips a test that watches the child's read calls where they cannot be seen.
+#define SKIP_WITHOUT_SYSCALL_WATCH()                                                         \
+  do {                                                                                       \
+    const std::string why_unavailable = ::e2e::syscall_watch_unavailable();                  \
+    if (!why_unavailable.empty())                                                            \
+      GTEST_SKIP() << "the child's system call cannot be read here: " << why_unavailable;    \
+  } while (0)
+
 /// Waits until the child sits in a read call on its standard input with
 /// none of it left unread, so that it has written all it will write before
 /// more input comes; false when that does not happen within the deadline.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conversion/data_line.h"
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 #include "conversion/geometry.h"
 #include "harness/expected.h"
 

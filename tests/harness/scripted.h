@@ -50,7 +50,9 @@ struct read_script {
 /// How the writes to one destination answer, and what they saw.
 struct write_rule {
   int fail_from = -1;         ///< from this call on (counted from 0), fail with fail_errno
+  int fail_at = -1;           ///< this call alone fails with fail_errno
   int fail_errno = 0;
+  std::map<int, size_t> partial;  ///< call n takes at most this many bytes
   int zero_at = -1;           ///< this call takes nothing and reports no error
   size_t max_per_call = 0;    ///< nonzero: a call takes at most this many bytes
   bool interrupt_each = false;  ///< every call is interrupted once before it works
@@ -160,7 +162,7 @@ inline ptrdiff_t ruled_write(write_rule& r, int fd, const char* p, size_t count)
     r.calls.emplace_back(p, count);
     r.fds.push_back(fd);
   }
-  if (r.fail_from >= 0 && call >= r.fail_from) {
+  if ((r.fail_from >= 0 && call >= r.fail_from) || call == r.fail_at) {
     errno = r.fail_errno;
     return -1;
   }
@@ -172,6 +174,8 @@ inline ptrdiff_t ruled_write(write_rule& r, int fd, const char* p, size_t count)
   size_t n = count;
   if (r.max_per_call != 0 && n > r.max_per_call) n = r.max_per_call;
   if (n > r.room - r.taken_bytes) n = r.room - r.taken_bytes;
+  const auto cut = r.partial.find(call);
+  if (cut != r.partial.end() && n > cut->second) n = cut->second;
   if (r.pass_through) {
     const ptrdiff_t w = real.write(fd, p, n);
     if (w < 0) return -1;
@@ -375,6 +379,7 @@ struct child_ending {
   std::string err;
   std::string out;
   std::vector<std::string> out_calls;
+  std::vector<size_t> file_calls;  ///< the bytes offered by each write call to the file
   int made[ENTRY_COUNT] = {};
 };
 
@@ -404,6 +409,12 @@ inline void send_text(int fd, const std::string& s) {
   send_piece(child_report_fd, &calls, sizeof calls);
   for (const std::string& c : s.to_out.calls) send_text(child_report_fd, c);
   send_piece(child_report_fd, s.made, sizeof s.made);
+  const uint64_t file_calls = s.to_file.calls.size();
+  send_piece(child_report_fd, &file_calls, sizeof file_calls);
+  for (const std::string& c : s.to_file.calls) {
+    const uint64_t n = c.size();
+    send_piece(child_report_fd, &n, sizeof n);
+  }
   ::close(child_report_fd);
   _exit(status);  // no exit handlers: the run's leftovers go with the process
 }
@@ -465,6 +476,14 @@ child_ending run_in_child(script& s, Body body) {
   e.out_calls.resize(static_cast<size_t>(calls));
   for (std::string& c : e.out_calls) take_text(bytes, at, c);
   take_piece(bytes, at, e.made, sizeof e.made);
+  uint64_t file_calls = 0;
+  if (take_piece(bytes, at, &file_calls, sizeof file_calls)) {
+    for (uint64_t i = 0; i < file_calls; ++i) {
+      uint64_t size = 0;
+      if (!take_piece(bytes, at, &size, sizeof size)) break;
+      e.file_calls.push_back(static_cast<size_t>(size));
+    }
+  }
   return e;
 }
 #endif

@@ -1,7 +1,8 @@
 // The slow reference for the data line's number fields: fixed-point (fw.d)
 // and exponent (ew.d) fields laid out step by step around a printf
-// e-conversion. The tool runs conversion/fields.h; tests, fuzzers and the
-// exhaustive sweep check it against this.
+// e-conversion. The tool runs conversion/fields.h; tests, fuzzers, the
+// benchmarks and the exhaustive sweep check it against this. It is not part
+// of the tool.
 #pragma once
 
 namespace fields {

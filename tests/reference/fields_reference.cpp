@@ -1,13 +1,11 @@
 // Number fields of a data line: one e-conversion gives the digits, which are
 // rounded, placed around the point, signed and padded to exactly w characters.
-#include "conversion/fields_reference.h"
+#include "reference/fields_reference.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "console/stop.h"
 
 namespace fields {
 
@@ -71,7 +69,12 @@ void output_float(const field_desc& desc, double value, char* out) {
   // digits: 33 bytes with the nul, which the 31 of the format does not bound.
   char buf[48] = {};
   std::snprintf(buf, sizeof buf, "%+-#31.*le", ndigits - 1, m);
-  if (buf[2] != '.' || buf[ndigits + 2] != 'e') stop::internal_error("printf is broken");
+  // The layout below reads the conversion's fixed places; a C library that
+  // puts them elsewhere cannot serve as the reference.
+  if (buf[2] != '.' || buf[ndigits + 2] != 'e') {
+    std::fputs("fields reference: unexpected %e conversion\n", stderr);
+    std::abort();
+  }
 
   char digits[MAX_DIGITS];
   digits[0] = buf[1];
