@@ -1,26 +1,56 @@
 #!/usr/bin/env bash
 # Makes the packages in build/packages/: always the Debian package of this
 # machine, from the release tree build/tool; given the cross build trees, the
-# arm64 Debian package and the Windows zip as well.
+# Debian package of each of their architectures and the Windows zip as well.
 #
-#   scripts/packages.sh [--arm64 BUILD_DIR] [--windows BUILD_DIR]
+#   scripts/packages.sh [--deb ARCH=BUILD_DIR]... [--windows BUILD_DIR]
 #
-# BUILD_DIR is a configured CMake tree of the aarch64 Linux or the MinGW-w64
-# cross build. A step whose tree or compiler is missing says so and is
-# skipped; any other failure fails the script. Under qemu-aarch64 and wine,
+# ARCH is a Debian architecture (arm64, s390x, i386, armhf, armel, ppc64el,
+# mips64el, riscv64) and BUILD_DIR a configured CMake tree of its cross
+# build (cmake/toolchain-linux-gnu.cmake); the Windows BUILD_DIR is one of the
+# MinGW-w64 cross build. A step whose tree or compiler is missing says so and
+# is skipped, except under CI=true, where every package given a tree must be
+# made; any other failure fails the script. Under qemu-user and wine,
 # where installed, the cross-built tool converts the sample and must give the
 # same bytes as the native one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-arm64_tree=""
+# What `file` says of a program of each architecture, and the emulator that
+# runs it. The two ARM ones differ in their program loader only.
+declare -A elf_kind=(
+  [arm64]='ELF 64-bit LSB .*, ARM aarch64,'
+  [s390x]='ELF 64-bit MSB .*, IBM S/390,'
+  [i386]='ELF 32-bit LSB .*, Intel 80386,'
+  [armhf]='ELF 32-bit LSB .*, ARM, EABI5 .*, interpreter /lib/ld-linux-armhf\.so\.3,'
+  [armel]='ELF 32-bit LSB .*, ARM, EABI5 .*, interpreter /lib/ld-linux\.so\.3,'
+  [ppc64el]='ELF 64-bit LSB .*, 64-bit PowerPC .*, OpenPOWER ELF V2 ABI,'
+  [mips64el]='ELF 64-bit LSB .*, MIPS, MIPS64 '
+  [riscv64]='ELF 64-bit LSB .*, UCB RISC-V,'
+)
+declare -A emulator=(
+  [arm64]=qemu-aarch64 [s390x]=qemu-s390x [i386]=qemu-i386 [armhf]=qemu-arm [armel]=qemu-arm
+  [ppc64el]=qemu-ppc64le [mips64el]=qemu-mips64el [riscv64]=qemu-riscv64
+)
+
+usage() {
+  echo "usage: scripts/packages.sh [--deb ARCH=BUILD_DIR]... [--windows BUILD_DIR]" >&2
+  exit 2
+}
+deb_trees=()
 windows_tree=""
 while [ "$#" -gt 0 ]; do
   case $1 in
-    --arm64) arm64_tree=${2:?--arm64 needs a build tree}; shift 2 ;;
+    --deb)
+      case ${2:-} in ?*=?*) deb_trees+=("$2") ;; *) usage ;; esac
+      if [ -z "${emulator[${2%%=*}]:-}" ]; then
+        echo "packages: --deb $2: ${2%%=*} is not one of $(printf '%s\n' "${!emulator[@]}" | sort | xargs)" >&2
+        exit 2
+      fi
+      shift 2 ;;
     --windows) windows_tree=${2:?--windows needs a build tree}; shift 2 ;;
-    *) echo "usage: scripts/packages.sh [--arm64 BUILD_DIR] [--windows BUILD_DIR]" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 
@@ -54,8 +84,8 @@ convert_sample() {  # dir tool-command...
 
 # A configured tree for the given system whose compiler is installed, or a
 # reason to skip.
-usable_tree() {  # tree option system processor-pattern
-  local tree=$1 option=$2 system=$3 processor=$4 compiler systemfile
+usable_tree() {  # tree option system [processor-pattern]
+  local tree=$1 option=$2 system=$3 processor=${4:-[^\"]*} compiler systemfile
   if [ -z "$tree" ]; then
     echo "no build tree given ($option BUILD_DIR)"
     return 1
@@ -67,7 +97,7 @@ usable_tree() {  # tree option system processor-pattern
   systemfile=$(ls "$tree"/CMakeFiles/*/CMakeSystem.cmake 2> /dev/null | head -n 1)
   if [ -z "$systemfile" ] || ! grep -q "^set(CMAKE_SYSTEM_NAME \"$system\")" "$systemfile" ||
      ! grep -Eq "^set\(CMAKE_SYSTEM_PROCESSOR \"($processor)\"\)" "$systemfile"; then
-    echo "$tree is not a build for $system on $processor"
+    echo "$tree is not a build for $system${4:+ on $4}"
     return 1
   fi
   compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "${systemfile%/*}/CMakeCXXCompiler.cmake" 2> /dev/null)
@@ -75,6 +105,14 @@ usable_tree() {  # tree option system processor-pattern
     echo "its compiler ${compiler:-(none)} is not installed"
     return 1
   fi
+}
+
+skip() {  # what reason [tree]
+  if [ "${CI:-}" = true ] && [ -n "${3:-}" ]; then
+    echo "packages: no $1: $2" >&2
+    exit 1
+  fi
+  echo "packages: $1 skipped: $2"
 }
 
 needed_libraries() {  # elf
@@ -101,55 +139,93 @@ mkdir -p "$work/native"
 convert_sample "$work/native" "$root/build/tool/quelmorn.v2"
 expected=$work/native/sample.txt
 
-# --- The arm64 Debian package -----------------------------------------------
-if reason=$(usable_tree "$arm64_tree" --arm64 Linux "aarch64|arm64"); then
-  cmake --build "$arm64_tree" -j "$jobs" --target quelmorn.v2 make_sample_grid > /dev/null
-  tool=$arm64_tree/quelmorn.v2
-  readelf -h "$tool" | grep -q 'Machine:.*AArch64' || { echo "packages: $tool is not an AArch64 program" >&2; exit 1; }
-  # dpkg-shlibdeps knows this machine's architecture only. Each library the
-  # arm64 program needs comes from the package of the same name as here (one
-  # Debian release builds both), with the version the native package asks
-  # for when it needs that library too.
-  arm64_depends=""
-  for soname in $( (needed_libraries "$tool"; needed_libraries "$arm64_tree/make_sample_grid") | sort -u); do
-    package=""
-    for dir in /lib /usr/lib; do
-      package=$(dpkg -S "$dir/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$soname" 2> /dev/null | sed 's/[:,].*//') && break
-    done
-    if [ -z "$package" ]; then
-      echo "packages: no package here provides $soname, which the arm64 programs need" >&2
-      exit 1
-    fi
-    entry=$package
-    IFS=',' read -ra native_entries <<< "$depends"
-    for e in "${native_entries[@]}"; do
-      e=${e# }
-      if [ "$e" = "$package" ] || [ "${e%% *}" = "$package" ]; then entry=$e; fi
-    done
-    case ", $arm64_depends, " in *", $entry, "*) ;; *) arm64_depends=${arm64_depends:+$arm64_depends, }$entry ;; esac
-  done
-  rm -f "$out"/quelmorn.v2_*_arm64.deb
-  run_cpack "$arm64_tree" DEB -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$arm64_depends"
-  arm64_deb=$(ls "$out"/quelmorn.v2_*_arm64.deb)
-  dpkg-deb --info "$arm64_deb"
-  dpkg-deb --contents "$arm64_deb"
-  [ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] || { echo "packages: $arm64_deb is not for arm64" >&2; exit 1; }
-  grep -q ' ./usr/bin/quelmorn.v2$' <<< "$(dpkg-deb --contents "$arm64_deb")" ||
-    { echo "packages: $arm64_deb lacks ./usr/bin/quelmorn.v2" >&2; exit 1; }
-  mkdir -p "$work/arm64"
-  dpkg-deb -x "$arm64_deb" "$work/arm64/root"
-  readelf -h "$work/arm64/root/usr/bin/quelmorn.v2" | grep -q 'Machine:.*AArch64' ||
-    { echo "packages: the program in $arm64_deb is not an AArch64 program" >&2; exit 1; }
-  if command -v qemu-aarch64 > /dev/null 2>&1; then
-    convert_sample "$work/arm64" qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/arm64/root/usr/bin/quelmorn.v2"
-    cmp "$expected" "$work/arm64/sample.txt" || { echo "packages: the arm64 tool converts the sample differently" >&2; exit 1; }
-    echo "packages: $arm64_deb (its tool converts the sample as the native one does, under qemu-aarch64)"
-  else
-    echo "packages: $arm64_deb (qemu-aarch64 not installed: its tool was not run)"
+# The package of this machine that gives the library SONAME that a program of
+# another architecture needs: the one of the same name (one Debian release
+# builds both). Some architectures list their program loader among the
+# libraries; it comes with the C library, as this machine's does.
+library_package() {  # soname program
+  local soname=$1 program=$2 path package
+  if [ "$soname" = "$(readelf -l "$program" | sed -n 's|.*interpreter: .*/\([^]/]*\)\]$|\1|p')" ]; then
+    path=$(readelf -l build/tool/quelmorn.v2 | sed -n 's|.*interpreter: \([^]]*\)\]$|\1|p')
+    dpkg -S "$path" 2> /dev/null | sed 's/[:,].*//'
+    return
   fi
-else
-  echo "packages: arm64 .deb skipped: $reason"
-fi
+  for dir in /lib /usr/lib; do
+    package=$(dpkg -S "$dir/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$soname" 2> /dev/null | sed 's/[:,].*//') &&
+      { echo "$package"; return; }
+  done
+}
+
+# What a package holds, without sizes and dates: each architecture's holds
+# the same files as this machine's.
+listing() {  # deb
+  dpkg-deb --contents "$1" | awk '{ print $1, $NF }'
+}
+
+# --- The Debian package of each cross build ---------------------------------
+for entry in "${deb_trees[@]}"; do
+  arch=${entry%%=*}
+  tree=${entry#*=}
+  if ! reason=$(usable_tree "$tree" "--deb $arch=" Linux); then
+    skip "$arch .deb" "$reason" "$tree"
+    continue
+  fi
+  tree_arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$tree/CPackConfig.cmake")
+  [ "$tree_arch" = "$arch" ] || { echo "packages: $tree is a build for ${tree_arch:-this machine}, not $arch" >&2; exit 1; }
+  cmake --build "$tree" -j "$jobs" --target quelmorn.v2 make_sample_grid > /dev/null
+  tool=$tree/quelmorn.v2
+  # dpkg-shlibdeps knows this machine's architecture only: each library the
+  # programs need comes from the package of the same name as here, with the
+  # version the native package asks for when it needs that library too.
+  arch_depends=""
+  for program in "$tool" "$tree/make_sample_grid"; do
+    for soname in $(needed_libraries "$program"); do
+      package=$(library_package "$soname" "$program")
+      if [ -z "$package" ]; then
+        echo "packages: no package here provides $soname, which the $arch programs need" >&2
+        exit 1
+      fi
+      dependency=$package
+      IFS=',' read -ra native_entries <<< "$depends"
+      for e in "${native_entries[@]}"; do
+        e=${e# }
+        if [ "$e" = "$package" ] || [ "${e%% *}" = "$package" ]; then dependency=$e; fi
+      done
+      case ", $arch_depends, " in
+        *", $dependency, "*) ;;
+        *) arch_depends=${arch_depends:+$arch_depends, }$dependency ;;
+      esac
+    done
+  done
+  rm -f "$out"/quelmorn.v2_*_"$arch".deb
+  run_cpack "$tree" DEB -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$arch_depends"
+  deb=$(ls "$out"/quelmorn.v2_*_"$arch".deb)
+  dpkg-deb --info "$deb"
+  dpkg-deb --contents "$deb"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "packages: $deb is not for $arch" >&2; exit 1; }
+  if ! diff <(listing "$native_deb") <(listing "$deb"); then
+    echo "packages: $deb does not hold what $native_deb holds" >&2
+    exit 1
+  fi
+  mkdir -p "$work/$arch"
+  dpkg-deb -x "$deb" "$work/$arch/root"
+  for program in quelmorn.v2 quelmorn.v2-sample-grid; do
+    kind=$(file -b "$work/$arch/root/usr/bin/$program")
+    grep -Eq "^${elf_kind[$arch]}" <<< "$kind" ||
+      { echo "packages: $program in $deb is not a program for $arch: $kind" >&2; exit 1; }
+  done
+  qemu=${emulator[$arch]}
+  if command -v "$qemu" > /dev/null 2>&1; then
+    # The target's C library, where its cross compiler keeps it.
+    compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+    sysroot=/usr/$(basename "${compiler%-g++}")
+    convert_sample "$work/$arch" "$qemu" -L "$sysroot" "$work/$arch/root/usr/bin/quelmorn.v2"
+    cmp "$expected" "$work/$arch/sample.txt" || { echo "packages: the $arch tool converts the sample differently" >&2; exit 1; }
+    echo "packages: $deb (its tool converts the sample as the native one does, under $qemu)"
+  else
+    echo "packages: $deb ($qemu not installed: its tool was not run)"
+  fi
+done
 
 # --- The Windows zip --------------------------------------------------------
 if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64"); then
@@ -180,5 +256,5 @@ if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64");
     echo "packages: $zip (wine not installed: its tool was not run)"
   fi
 else
-  echo "packages: Windows zip skipped: $reason"
+  skip "Windows zip" "$reason" "$windows_tree"
 fi

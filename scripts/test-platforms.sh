@@ -1,21 +1,57 @@
 #!/usr/bin/env bash
-# The tool on the other platforms, tested from Linux: aarch64 Linux under
-# qemu-user and 64-bit Windows under wine, each cross-built with its suite;
-# the cases only Windows has; then the same sessions through the native, the
-# aarch64 and the Windows builds, which must give the same bytes.
+# The tool on the other platforms, tested from Linux: the Debian architectures
+# cross-built with Debian's cross compilers, the whole suite under qemu-user
+# on aarch64, s390x (big-endian), i386 and armhf (32-bit); the sample and a
+# global grid converted on s390x as here; 64-bit Windows under wine with its
+# suite and the cases only Windows has; then the same sessions through every
+# build, which must give the same bytes.
 # Installs what it needs (root, no standard input), like .ci/run.
+# QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=8
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+jobs=${QUELMORN_JOBS:-$jobs}
 werror=OFF
 native=dev
 if [ "${CI:-}" = "true" ]; then werror=ON; native=ci; fi
 sessions=${QUELMORN_SESSIONS:-300}
 start=$SECONDS
 
+# Each phase opens with a banner and closes with its own duration.
+phase_name=""
+phase_start=0
+phase() {
+  if [ -n "$phase_name" ]; then echo "=== $phase_name: done in $((SECONDS - phase_start)) s"; fi
+  phase_name=$1
+  phase_start=$SECONDS
+  [ -z "$phase_name" ] || echo "=== $phase_name"
+}
+
+# The Linux builds: Debian architecture, compiler prefix, emulator, and
+# whether the whole suite runs there (one big-endian, two 32-bit, and the
+# 64-bit ARM most users meet); the others build the tool alone and run the
+# differential sessions.
+targets=(
+  "arm64    aarch64-linux-gnu       qemu-aarch64  suite"
+  "s390x    s390x-linux-gnu         qemu-s390x    suite"
+  "i386     i686-linux-gnu          qemu-i386     suite"
+  "armhf    arm-linux-gnueabihf     qemu-arm      suite"
+  "armel    arm-linux-gnueabi       qemu-arm      tool"
+  "ppc64el  powerpc64le-linux-gnu   qemu-ppc64le  tool"
+  "mips64el mips64el-linux-gnuabi64 qemu-mips64el tool"
+  "riscv64  riscv64-linux-gnu       qemu-riscv64  tool"
+)
+
+phase install
 need=()
-for pkg in g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64 wine wine64; do
+packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
+for t in "${targets[@]}"; do
+  read -r _ triplet _ _ <<<"$t"
+  packages+=("g++-$triplet")
+done
+for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ "${#need[@]}" -gt 0 ]; then
@@ -23,29 +59,76 @@ if [ "${#need[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" </dev/null
 fi
 
-qemu_prefix="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+# The cross builds' logs and the conversions; gone before the Windows part.
+work=$(mktemp -d /tmp/quelmorn-cross-XXXXXX)
+trap 'rm -rf "$work"' EXIT
 # The install check runs the installed binary itself, without the emulator.
 not_emulated='^(install_gives_binary_and_manual|man_page_renders_cleanly)$'
 
 # ---- the native build (the README's test command has built it) -------------
+phase "native build"
 cmake --preset "$native" >/dev/null
 cmake --build --preset "$native" -j "$jobs" >/dev/null
 native_tool=$root/build/$native/quelmorn.v2
 
-# ---- aarch64 Linux -------------------------------------------------------------
-echo "=== aarch64: build and the whole suite under qemu-user"
-cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$werror >/dev/null
-cmake --build build/aarch64 -j "$jobs" >/dev/null
-# The end-to-end tests run the tool through the emulator as well: no binfmt
-# handler is needed. The round trips also run the sample-grid tool, which
-# goes without the prefix; they run natively.
-QUELMORN_TOOL_COMMAND=$qemu_prefix ctest --test-dir build/aarch64 -j "$jobs" --output-on-failure \
-  -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
-aarch64_tool=$root/build/aarch64/quelmorn.v2
+# ---- the Linux cross builds ------------------------------------------------
+phase "cross builds: ${#targets[@]} Linux architectures side by side"
+# One make over all the trees shares one pool of $jobs jobs between them, so
+# that one tree's serial steps (configuring, linking, listing the tests under
+# qemu) leave no core idle. Each tree's log is shown only when it fails.
+cat >"$work/cross.mk" <<'EOF'
+.PHONY: all $(trees)
+all: $(trees)
+$(trees):
+	+@cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DQUELMORN_TRIPLET=$(triplet_$@) \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$(werror) -DQUELMORN_TESTS=$(tests_$@) >$(logs)/$@.log 2>&1 && \
+	  cmake --build build/$@ >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
+EOF
+make_vars=(werror="$werror" logs="$work")
+trees=()
+for t in "${targets[@]}"; do
+  read -r arch triplet _ what <<<"$t"
+  trees+=("$arch")
+  make_vars+=("triplet_$arch=$triplet" "tests_$arch=$([ "$what" = suite ] && echo ON || echo OFF)")
+done
+make -j "$jobs" -f "$work/cross.mk" "trees=${trees[*]}" "${make_vars[@]}"
+
+# ---- the whole suite under qemu-user ---------------------------------------
+for t in "${targets[@]}"; do
+  read -r arch triplet qemu what <<<"$t"
+  [ "$what" = suite ] || continue
+  phase "$arch: the whole suite under $qemu"
+  # The end-to-end tests run the tool through the emulator as well: no binfmt
+  # handler is needed. Two round trips also run the sample-grid tool, which
+  # goes without the prefix; they run natively.
+  QUELMORN_TOOL_COMMAND="$qemu -L /usr/$triplet" ctest --test-dir "build/$arch" -j "$jobs" --output-on-failure \
+    -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
+done
+
+# ---- big-endian: the sample and a global grid --------------------------------
+phase "s390x: the sample and a global grid as on this machine"
+mkdir -p "$work/convert/native" "$work/convert/s390x"
+g++ -std=c++20 -O2 -o "$work/make_bench_grid" bench/make_bench_grid.cpp
+# Random bit patterns: every exponent, both signs, subnormals, infinities
+# and NaN go through the value field.
+"$work/make_bench_grid" "$work/convert/global.bin" 3601 1801 random
+for build in native s390x; do
+  dir=$work/convert/$build
+  if [ "$build" = native ]; then tool=("$native_tool"); else tool=(qemu-s390x -L /usr/s390x-linux-gnu "$root/build/s390x/quelmorn.v2"); fi
+  cp examples/sample.bin "$work/convert/global.bin" "$dir/"
+  (cd "$dir" && "${tool[@]}" sample.bin sample.txt <"$root/examples/sample.answers" >stdout)
+  (cd "$dir" && printf -- '-90 90\n-180 180\n0\n' | "${tool[@]}" global.bin global.txt >>stdout)
+  rm "$dir/global.bin"
+done
+for f in sample.txt global.txt stdout; do
+  cmp "$work/convert/native/$f" "$work/convert/s390x/$f" || { echo "s390x: $f differs from this machine's"; exit 1; }
+done
+echo "s390x: the sample ($(wc -c <"$work/convert/s390x/sample.txt") bytes) and the global grid" \
+  "($(wc -c <"$work/convert/s390x/global.txt") bytes) as on this machine"
+rm -rf "$work"
 
 # ---- 64-bit Windows ------------------------------------------------------------
-echo "=== windows: build and the unit tests under wine"
+phase "windows: build and the unit tests under wine"
 
 export WINEPREFIX WINEDEBUG=-all
 WINEPREFIX=$(mktemp -d /tmp/quelmorn-wine-XXXXXX)
@@ -84,14 +167,14 @@ ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
 # or mounts skip themselves). Left out: a directory as the text grid file,
 # refused for lack of access on Windows, whose text the unit tests check; and
 # the file size limit, a Linux resource limit that wine reports as EINVAL.
-echo "=== windows: the end-to-end tables through wine"
+phase "windows: the end-to-end tables through wine"
 QUELMORN_TOOL_COMMAND=$wine_command QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
   -R '^(EndToEnd|Dialogue|Faults|FastFieldsInTheRun|RoundTrip)\.' \
   -E '^(EndToEnd\.DirectoryAsOutputFile|Faults\.FullDiskLeavesWhatItTookAndSaysSo)$' || { cat "$QUELMORN_REPEAT_LOG" 2>/dev/null; exit 1; }
 [ ! -s "$QUELMORN_REPEAT_LOG" ] || cat "$QUELMORN_REPEAT_LOG"
 
 # ---- the cases only Windows has --------------------------------------------------
-echo "=== windows: the cases only Windows has"
+phase "windows: the cases only Windows has"
 passed=0
 failed=0
 # check WHAT EXPECTED ACTUAL: two files, byte for byte.
@@ -209,7 +292,7 @@ echo "windows cases: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
 
 # ---- the same sessions on every build --------------------------------------------
-echo "=== differential: $sessions sessions through the native, aarch64 and Windows builds"
+phase "differential: $sessions sessions through the native, ${#targets[@]} Linux cross and Windows builds"
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -o "$scratch/make_sessions" tests/platform/make_sessions.cpp
 "$scratch/make_sessions" "$scratch/sessions" "$sessions"
 # session BUILD DIR COMMAND...: runs one session in a copy of its files and
@@ -239,26 +322,43 @@ session_once() {
   fi
   echo "$status" >"$run_dir/status"
 }
-for dir in "$scratch"/sessions/s*; do
-  session native "$dir" "$native_tool"
-  # shellcheck disable=SC2086
-  session aarch64 "$dir" $qemu_prefix "$aarch64_tool"
-  session windows "$dir" "$wine_command" "$windows_tool"
+# Each build takes every session in a loop of its own, all loops at once.
+builds=(native)
+loop() {  # BUILD COMMAND...
+  local build=$1 dir
+  shift
+  for dir in "$scratch"/sessions/s*; do session "$build" "$dir" "$@"; done
+}
+loop native "$native_tool" &
+pids=($!)
+for t in "${targets[@]}"; do
+  read -r arch triplet qemu _ <<<"$t"
+  loop "$arch" "$qemu" -L "/usr/$triplet" "$root/build/$arch/quelmorn.v2" &
+  pids+=($!)
+  builds+=("$arch")
 done
+loop windows "$wine_command" "$windows_tool" &
+pids+=($!)
+builds+=(windows)
+for pid in "${pids[@]}"; do wait "$pid"; done
 same=0
 differ=0
 for dir in "$scratch"/runs/native/s*; do
   name=$(basename "$dir")
-  if diff -r "$dir" "$scratch/runs/aarch64/$name" >/dev/null && diff -r "$dir" "$scratch/runs/windows/$name" >/dev/null; then
+  odd=()
+  for build in "${builds[@]:1}"; do
+    diff -r "$dir" "$scratch/runs/$build/$name" >/dev/null || odd+=("$build")
+  done
+  if [ "${#odd[@]}" -eq 0 ]; then
     same=$((same + 1))
   else
     differ=$((differ + 1))
-    echo "FAIL: session $name differs"
-    diff -r "$dir" "$scratch/runs/aarch64/$name" | head -10 || true
-    diff -r "$dir" "$scratch/runs/windows/$name" | head -10 || true
+    echo "FAIL: session $name differs on ${odd[*]}"
+    for build in "${odd[@]}"; do diff -r "$dir" "$scratch/runs/$build/$name" | head -10 || true; done
   fi
 done
 statuses=$(cat "$scratch"/runs/native/s*/status | sort | uniq -c | tr -s ' \n' ' ')
 echo "differential (statuses seen: $statuses): $same passed, $differ failed"
 [ "$differ" -eq 0 ]
+phase ""
 echo "=== other platforms done in $((SECONDS - start)) s"
