@@ -256,8 +256,10 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
         continue;
       }
       // Asked here first, so that a refusal by the system is not taken for the
-      // tool's; through a volatile, so that the compiler cannot drop the pair of calls.
-      void* volatile z = std::calloc(size_t{INT32_MAX}, sizeof(float));
+      // tool's; through volatiles, so that the compiler can neither drop the
+      // pair of calls nor object to a size a 32-bit host cannot address.
+      volatile size_t nodes = size_t{INT32_MAX};
+      void* volatile z = nodes <= SIZE_MAX / sizeof(float) ? std::calloc(nodes, sizeof(float)) : nullptr;
       const bool refused = z == nullptr;
       std::free(z);
       if (refused) {
