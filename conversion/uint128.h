@@ -31,8 +31,8 @@ struct u128_pair {
   }
 
   friend constexpr u128_pair operator+(u128_pair a, u128_pair b) {
-    const uint64_t lo = a.lo + b.lo;
-    return {a.hi + b.hi + (lo < a.lo ? 1u : 0u), lo};
+    const uint64_t low = a.lo + b.lo;
+    return {a.hi + b.hi + (low < a.lo ? 1u : 0u), low};
   }
   friend constexpr u128_pair operator-(u128_pair a, u128_pair b) {
     return {a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};

@@ -354,7 +354,7 @@ struct extended_path {
 
 constexpr bool HAS_64_BIT_EXTENDED = std::numeric_limits<long double>::digits == 64;
 // Why the comparison skips: the reason, with this platform's width.
-std::string no_extended() {
+[[maybe_unused]] std::string no_extended() {
   return "long double has a " + std::to_string(std::numeric_limits<long double>::digits) +
          "-bit significand here, not 64: there is no extended-precision path to compare with; "
          "the tables above, with their expected values, run on every platform";

@@ -107,7 +107,7 @@ void expect_grid(const std::vector<node>& got, const grid_case& c) {
       const node& n = got[static_cast<size_t>(row * c.nx + col)];
       const double x = c.xmin + 0.1 * static_cast<double>(col);
       const double y = c.ymax - 0.1 * static_cast<double>(row);
-      const double z = field(col, row);
+      const double z = static_cast<double>(field(col, row));
       if (std::fabs(n.x - x) > 1e-6 || std::fabs(n.y - y) > 1e-6 || std::fabs(n.z - z) > value_tolerance(z)) {
         ADD_FAILURE() << "node at column " << col << ", row " << row << ": got (" << n.x << ", " << n.y << ", "
                       << n.z << "), expected (" << x << ", " << y << ", " << z << ")";
