@@ -3,10 +3,13 @@
 suite on each, to show that the tests notice them.
 
 Works on a scratch copy of the working tree (never on the tree itself), with
-its own release build (and, for the faults in the strtod path, the fallback
-build). Each fault is one exact text replacement that must match once; the
-file is put back before the next. Prints one line per fault: caught (with the
-failing tests), missed, or not built, and a summary at the end.
+a build of its own for each kind the faults name: the release build; the
+strtod fallback, for the faults in that path; the portable 128-bit pair, for
+the faults in the pair; and an s390x cross build run under qemu-user, for the
+faults that only a big-endian host executes. Each fault is one exact text
+replacement that must match once; the file is put back before the next.
+Prints one line per fault: caught (with the failing tests), missed, not
+built, or stale (its text is not there), and a summary at the end.
 
     python3 scripts/mutants.py [-j JOBS] [--only ID,ID...] [--keep DIR]
 """
@@ -19,23 +22,29 @@ import sys
 import tempfile
 import time
 
-# (id, class, file, text, replacement, build) -- build is "dev" or "fallback".
+# (id, class, file, text, replacement, build) -- build names an entry of
+# BUILDS below.
 FAULTS = [
     # The buffer's offset: the room test, the in-place fit, the piece kind.
-    ("fit-plus-one", "offset", "conversion/text_file.cpp",
-     "size_t fit = (channel::BUFFER_SIZE - ch.used) / data_line::LINE_WIDTH;",
-     "size_t fit = (channel::BUFFER_SIZE - ch.used + 1) / data_line::LINE_WIDTH;", "dev"),
+    ("fit-plus-one", "offset", "console/out_channel.h",
+     "return (CHANNEL_BUFFER - c.used) / len; }", "return (CHANNEL_BUFFER - c.used + 1) / len; }", "dev"),
     ("room-strict", "offset", "console/out_channel.h",
-     "return BUFFER_SIZE - c.used >= len;", "return BUFFER_SIZE - c.used > len;", "dev"),
+     "return CHANNEL_BUFFER - c.used >= len; }", "return CHANNEL_BUFFER - c.used > len; }", "dev"),
     ("room-minus-one", "offset", "console/out_channel.h",
-     "return BUFFER_SIZE - c.used >= len;", "return BUFFER_SIZE - c.used >= len + 1;", "dev"),
+     "return CHANNEL_BUFFER - c.used >= len; }", "return CHANNEL_BUFFER - c.used >= len + 1; }", "dev"),
     ("line-end-as-text", "offset", "conversion/text_file.cpp",
-     "data_line::LINE_END_WIDTH, channel::PIECE_LINE_END);", "data_line::LINE_END_WIDTH, channel::PIECE_TEXT);", "dev"),
+     "data_line::LINE_END_WIDTH, console::PIECE_LINE_END);", "data_line::LINE_END_WIDTH, console::PIECE_TEXT);", "dev"),
     ("piece-blank-dropped", "offset", "conversion/text_file.cpp",
-     "  channel::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n  channel::put_literal(ch, \" \");\n",
-     "  channel::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n", "dev"),
+     "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n  console::put_literal(ch, \" \");\n",
+     "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n", "dev"),
     ("fit-zero-when-one", "offset", "conversion/text_file.cpp",
      "    if (fit == 0) {", "    if (fit <= 1) {", "dev"),
+    # The grid's loop: rows of a grid whose x runs down, and the x fields of
+    # a grid wider than one block of columns.
+    ("row-sign-dropped", "offset", "conversion/text_file.cpp",
+     "const int64_t row_sign = shape.nx < 0 ? -1 : 1;", "const int64_t row_sign = 1;", "dev"),
+    ("wide-block-restarts", "offset", "conversion/text_file.cpp",
+     "if (!one_block) format_x_block(xmin, first, count);", "if (!one_block) format_x_block(xmin, 0, count);", "dev"),
     # Partial writes.
     ("kept-bytes-not-moved", "partial", "console/out_channel.cpp",
      "  std::memmove(c.buf, c.buf + done, c.used - done);\n", "", "dev"),
@@ -49,9 +58,9 @@ FAULTS = [
      "if (!platform::write_all(platform::STDOUT, \"\\r\\n\", 2))",
      "if (platform::sys.write(platform::STDOUT, \"\\r\\n\", 2) < 0)", "dev"),
     ("console-drops-refused", "partial", "console/console_out.cpp",
-     "{platform::STDOUT, channel::KEEP_REFUSED, 0, {}}", "{platform::STDOUT, channel::DROP_REFUSED, 0, {}}", "dev"),
+     "{platform::STDOUT, KEEP_REFUSED, 0, {}}", "{platform::STDOUT, DROP_REFUSED, 0, {}}", "dev"),
     ("file-keeps-refused", "partial", "console/out_channel.cpp",
-     "  if (c.rule == DROP_REFUSED) c.used = 0;\n", "", "dev"),
+     "  if (c.rule == DROP_REFUSED) discard(c);\n", "", "dev"),
     # Closed standard descriptors.
     ("file-on-stderr", "descriptors", "conversion/text_file.cpp",
      "if (fd <= platform::STDERR) {", "if (fd < platform::STDERR) {", "dev"),
@@ -61,11 +70,15 @@ FAULTS = [
      "  if (moved < 0) return -1;\n  ::close(fd);\n", "  if (moved < 0) return -1;\n", "dev"),
     # Memory.
     ("grid-buffer-unchecked", "memory", "conversion/run.cpp",
-     "    if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
+     "  if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
+    ("grid-bytes-unchecked", "memory", "conversion/run.cpp",
+     " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {", ") {", "dev"),
+    ("node-limit-errno", "memory", "conversion/run.cpp",
+     "    errno = ENOMEM;\n    stop::out_of_memory();\n", "    stop::out_of_memory();\n", "dev"),
     ("answer-growth-unchecked", "memory", "console/reader.cpp",
      "    if (grown == nullptr) stop::out_of_memory();\n", "", "dev"),
     ("node-limit-off-by-one", "memory", "conversion/run.cpp",
-     "if (g.npts > INT32_MAX) {", "if (g.npts >= INT32_MAX) {", "dev"),
+     "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev"),
     ("memory-status", "memory", "console/stop.cpp",
      "  end_run(STATUS_NO_OPEN);\n}\n\nvoid internal_error", "  end_run(STATUS_RUNTIME);\n}\n\nvoid internal_error", "dev"),
     # The real platform calls.
@@ -80,6 +93,27 @@ FAULTS = [
      "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev"),
     ("new-file-mode", "platform", "platform/posix.cpp",
      "O_RDWR | O_CREAT | common, 0666);", "O_RDWR | O_CREAT | common, 0644);", "dev"),
+    # The Windows console's line, cut apart from the console call.
+    ("ctrl-z-not-ended", "platform", "platform/console_line.cpp",
+     "      n = i;\n      line.ended = true;\n", "      n = i;\n", "dev"),
+    ("ctrl-z-keeps-tail", "platform", "platform/console_line.cpp",
+     "      n = i;\n      line.ended = true;\n", "      line.ended = true;\n", "dev"),
+    ("held-after-end", "platform", "platform/console_line.cpp",
+     "if (!line.ended && n > 0 &&", "if (n > 0 &&", "dev"),
+    ("every-cr-dropped", "platform", "platform/console_line.cpp",
+     "if (units[i] == u'\\r' && i + 1 < n && units[i + 1] == u'\\n') continue;",
+     "if (units[i] == u'\\r') continue;", "dev"),
+    ("low-surrogate-held", "platform", "platform/console_line.cpp",
+     "return u >= 0xD800 && u < 0xDC00; }", "return u >= 0xD800 && u <= 0xDC00; }", "dev"),
+    ("first-high-surrogate-sent", "platform", "platform/console_line.cpp",
+     "return u >= 0xD800 && u < 0xDC00; }", "return u > 0xD800 && u < 0xDC00; }", "dev"),
+    # The grid's byte order. The swap runs only on a big-endian host (on a
+    # little-endian one it would read each value as it lies), so its faults
+    # show only in the s390x suite.
+    ("swap-skipped", "byte order", "conversion/byte_order.cpp",
+     "if constexpr (std::endian::native == std::endian::little) {", "if constexpr (true) {", "s390x"),
+    ("swap-bytes-misplaced", "byte order", "conversion/byte_order.cpp",
+     "uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16", "uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16", "s390x"),
     # The reader's corners.
     ("count-after-sign", "reader", "console/reader.cpp",
      "bool count_possible = is_digit(c);", "bool count_possible = true;", "dev"),
@@ -130,12 +164,57 @@ FAULTS = [
      "small = (small >> d) | (lost ? 1 : 0);", "small = small >> d;", "dev"),
     ("product-not-rounded", "geometry", "conversion/geometry.cpp",
      "    v = round_off(v, drop) >> drop;", "    v = v >> drop;", "dev"),
+    # The portable 128-bit pair, in the build that uses it for the fields
+    # and the geometry.
+    ("pair-add-carry", "uint128", "conversion/uint128.h",
+     "return {a.hi + b.hi + (lo < a.lo ? 1u : 0u), lo};", "return {a.hi + b.hi, lo};", "portable"),
+    ("pair-sub-borrow", "uint128", "conversion/uint128.h",
+     "return {a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};",
+     "return {a.hi - b.hi - (a.lo <= b.lo ? 1u : 0u), a.lo - b.lo};", "portable"),
+    ("pair-shift-left-64", "uint128", "conversion/uint128.h",
+     "if (s >= 64) return {a.lo << (s - 64), 0};", "if (s > 64) return {a.lo << (s - 64), 0};", "portable"),
+    ("pair-shift-right-cross", "uint128", "conversion/uint128.h",
+     "return {a.hi >> s, a.lo >> s | a.hi << (64 - s)};", "return {a.hi >> s, a.lo >> s};", "portable"),
+    ("pair-compare-low-only", "uint128", "conversion/uint128.h",
+     "return a.hi != b.hi ? a.hi <=> b.hi : a.lo <=> b.lo;", "return a.lo <=> b.lo;", "portable"),
+    ("pair-product-mid-carry", "uint128", "conversion/uint128.h",
+     "(p10 >> 32) + (mid >> 32), mid << 32", "(p10 >> 32), mid << 32", "portable"),
+    ("pair-multiply-cross", "uint128", "conversion/uint128.h",
+     "p.hi += a.hi * b.lo + a.lo * b.hi;", "p.hi += a.hi * b.lo;", "portable"),
+    ("pair-divide-top-digit", "uint128", "conversion/uint128.h",
+     "  for (int i = 0; i < 4; ++i) {\n    const uint64_t cur", "  for (int i = 1; i < 4; ++i) {\n    const uint64_t cur",
+     "portable"),
 ]
 
 
-def run(cmd, cwd, log):
+def preset_build(name):
+    return {"configure": ["cmake", "--preset", name], "build": ["cmake", "--build", "--preset", name],
+            "test": ["ctest", "--preset", name], "env": {}}
+
+
+# The s390x suite is cut to what reads the grid's values (the binary stream
+# tests and the end-to-end tables): the rest of it runs the same code as on
+# this host, and a whole emulated suite per fault would be slow.
+QEMU_S390X = "qemu-s390x -L /usr/s390x-linux-gnu"
+BUILDS = {
+    "dev": preset_build("dev"),
+    "fallback": preset_build("fallback"),
+    "portable": preset_build("portable"),
+    "s390x": {
+        "configure": ["cmake", "-S", ".", "-B", "build/s390x",
+                      "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-s390x-linux-gnu.cmake",
+                      "-DCMAKE_BUILD_TYPE=Release", "-DQUELMORN_TESTS=ON"],
+        "build": ["cmake", "--build", "build/s390x", "--target", "test_iosubs", "test_end_to_end"],
+        "test": ["ctest", "--test-dir", "build/s390x", "--output-on-failure", "-R", r"^(IosubsTest|EndToEnd)\."],
+        "env": {"QUELMORN_TOOL_COMMAND": QEMU_S390X},
+    },
+}
+
+
+def run(cmd, cwd, log, env=None):
     with open(log, "ab") as f:
-        return subprocess.run(cmd, cwd=cwd, stdout=f, stderr=subprocess.STDOUT).returncode
+        return subprocess.run(cmd, cwd=cwd, stdout=f, stderr=subprocess.STDOUT,
+                              env={**os.environ, **(env or {})}).returncode
 
 
 def failed_tests(log):
@@ -169,14 +248,16 @@ def main():
                 os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
                 shutil.copy2(src, os.path.join(tree, name))
     log = os.path.join(scratch, "log.txt")
-    for preset in sorted({f[5] for f in faults}):
-        if run(["cmake", "--preset", preset], tree, log) != 0 or \
-           run(["cmake", "--build", "--preset", preset, "-j", str(args.jobs)], tree, log) != 0 or \
-           run(["ctest", "--preset", preset, "-j", str(args.jobs)], tree, log) != 0:
-            sys.exit(f"the unchanged tree does not build and pass with preset {preset}: see {log}")
+    jobs = ["-j", str(args.jobs)]
+    for kind in sorted({f[5] for f in faults}):
+        b = BUILDS[kind]
+        if run(b["configure"], tree, log) != 0 or run(b["build"] + jobs, tree, log) != 0 or \
+           run(b["test"] + jobs, tree, log, b["env"]) != 0:
+            sys.exit(f"the unchanged tree does not build and pass in the {kind} build: see {log}")
 
     results = []
-    for fid, cls, path, text, replacement, preset in faults:
+    for fid, cls, path, text, replacement, kind in faults:
+        b = BUILDS[kind]
         full = os.path.join(tree, path)
         with open(full) as f:
             original = f.read()
@@ -189,10 +270,10 @@ def main():
         one = os.path.join(scratch, f"{fid}.log")
         start = time.time()
         try:
-            if run(["cmake", "--build", "--preset", preset, "-j", str(args.jobs)], tree, one) != 0:
+            if run(b["build"] + jobs, tree, one) != 0:
                 verdict, names = "not built", []
             else:
-                code = run(["ctest", "--preset", preset, "-j", str(args.jobs), "--timeout", "60"], tree, one)
+                code = run(b["test"] + jobs + ["--timeout", "60"], tree, one, b["env"])
                 names = failed_tests(one)
                 verdict = "caught" if code != 0 else "missed"
         finally:
@@ -203,8 +284,8 @@ def main():
               flush=True)
 
     # Put the tree back in its built state for a later run.
-    for preset in sorted({f[5] for f in faults}):
-        run(["cmake", "--build", "--preset", preset, "-j", str(args.jobs)], tree, log)
+    for kind in sorted({f[5] for f in faults}):
+        run(BUILDS[kind]["build"] + jobs, tree, log)
     counts = {}
     for r in results:
         counts[r[3]] = counts.get(r[3], 0) + 1

@@ -533,6 +533,9 @@ TEST(ConsoleLine, CtrlZEndsTheInputAndLineEndsFoldAsInTextMode) {
       {u"\r\ncd", u"\ncd", 0, false},
       {u"\r", u"", u'\r', false},
       {u"ab\xD83D", u"ab", 0xD83D, false},  // a high surrogate waits for its partner
+      {u"ab\xD800", u"ab", 0xD800, false},  // the first and the last high surrogate
+      {u"ab\xDBFF", u"ab", 0xDBFF, false},
+      {u"\xDBFF\xDC00", u"\xDBFF\xDC00", 0, false},  // the first low surrogate ends a pair
       {u"\xD83D\xDE00\r\n", u"\xD83D\xDE00\n", 0, false},
       {u"", u"", 0, false},
   };
