@@ -167,7 +167,7 @@ FAULTS = [
     # The portable 128-bit pair, in the build that uses it for the fields
     # and the geometry.
     ("pair-add-carry", "uint128", "conversion/uint128.h",
-     "return {a.hi + b.hi + (lo < a.lo ? 1u : 0u), lo};", "return {a.hi + b.hi, lo};", "portable"),
+     "return {a.hi + b.hi + (low < a.lo ? 1u : 0u), low};", "return {a.hi + b.hi, low};", "portable"),
     ("pair-sub-borrow", "uint128", "conversion/uint128.h",
      "return {a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};",
      "return {a.hi - b.hi - (a.lo <= b.lo ? 1u : 0u), a.lo - b.lo};", "portable"),
