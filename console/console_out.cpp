@@ -35,6 +35,11 @@ void prompt(const char* text, size_t len) {
   (void)hand_over(out);  // a refused delivery after a prompt is not reported
 }
 
+bool plain_text(const char* text, size_t len) {
+  put(out, text, len);
+  return hand_over(out);
+}
+
 void flush_at_end() { (void)hand_over(out); }
 
 void reset_for_tests(bool is_terminal) {

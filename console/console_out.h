@@ -35,6 +35,11 @@ void prompt_literal(const char (&text)[N]) {
   prompt(text, N - 1);
 }
 
+/// Text exactly as given (no leading blank, its own line ends), passed on at
+/// once; false when the system refused it, errno telling why. For the texts
+/// that are not part of the dialogue.
+bool plain_text(const char* text, size_t len);
+
 /// End-of-run flush: passes the buffered bytes on; a failure is not reported.
 void flush_at_end();
 

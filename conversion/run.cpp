@@ -23,6 +23,34 @@ static constexpr size_t NOTICE_NAME_LEN = 30;
 
 static constexpr char USAGE[] = "Usage quelmorn.v2 infile(binary) outfile (asc)";
 
+// One argument that is exactly one of these answers on standard output; any
+// other call with fewer than two arguments keeps the usage stop.
+static constexpr char VERSION_TEXT[] =
+    "quelmorn.v2 " QUELMORN_VERSION "\n"
+    "Free software under the MIT licence, without any warranty.\n";
+static constexpr char HELP_TEXT[] =
+    "Usage: quelmorn.v2 infile outfile\n"
+    "  or:  quelmorn.v2 --help | --version\n"
+    "Converts infile, a raw binary grid of single-precision little-endian values\n"
+    "on a 0.1-degree longitude/latitude rectangle (rows from north to south,\n"
+    "each from west to east), into outfile, a text grid file with one line per\n"
+    "node: longitude, latitude and value. Two arguments are always file names.\n"
+    "\n"
+    "The answers come from standard input, after the questions on standard\n"
+    "output: ymin and ymax, then xmin and xmax, in degrees; then 1 when infile\n"
+    "begins with a 308-byte header record. When outfile exists, another name\n"
+    "(or the same, to overwrite it) is read first.\n"
+    "\n"
+    "The manual page, man quelmorn.v2 (quelmorn.v2.txt in the Windows zip), has\n"
+    "the dialogue, the layouts and every report.\n";
+
+// A refused write is reported as the end of a run reports a lost file.
+[[noreturn]] static void answer_with(const char* text, size_t len) {
+  int status = stop::STATUS_NORMAL;
+  if (!console::plain_text(text, len)) stop::lost_at_end(errno, status);
+  stop::end_run(status);
+}
+
 static void end_of_run(int& status) {
   console::flush_at_end();
   textfile::close_at_end(status);
@@ -114,6 +142,8 @@ void run(int argc, char** argv) {
   console::setup();
   stop::register_end_of_run(end_of_run);
 
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) answer_with(VERSION_TEXT, sizeof VERSION_TEXT - 1);
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) answer_with(HELP_TEXT, sizeof HELP_TEXT - 1);
   if (argc < 3) stop::stop_with_text(USAGE, sizeof USAGE - 1);
 
   char infile[NAME_LEN];

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the shell blocks of README.md and docs/*.md as a user would paste them:
+# Runs the shell blocks of README.md, docs/*.md and HACKING.md as a user would paste them:
 # in a scratch copy of the tree, with a scratch home, as nobody when started
 # as root (so that no claim leans on root's rights). Each document runs in
 # one shell, block after block, from the top of the tree; the README's first
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 docs=(README.md)
-for f in docs/*.md; do [ -e "$f" ] && docs+=("$f"); done
+for f in docs/*.md HACKING.md; do [ -e "$f" ] && docs+=("$f"); done
 
 scratch=$(mktemp -d)
 # munged wants every folder above its socket to be searchable by all.

@@ -64,6 +64,54 @@ TEST_F(EndToEnd, UsageStopWithTooFewArguments) {
   EXPECT_FALSE(harness::file_exists(path("in.bin")));
 }
 
+// One argument that is exactly --version or --help answers on standard
+// output, in lines of their own that end in a line feed alone.
+TEST_F(EndToEnd, VersionAndHelpAloneAnswerOnStandardOutput) {
+  struct row {
+    const char* flag;
+    const char* begins;
+    const char* holds;
+  } rows[] = {
+      {"--version", "quelmorn.v2 2.0\n", "MIT licence"},
+      {"--help", "Usage: quelmorn.v2 infile outfile\n", "man quelmorn.v2"},
+  };
+  for (const row& c : rows) {
+    tool_result r = run({c.flag}, "");
+    EXPECT_EQ(r.status, 0) << c.flag;
+    EXPECT_EQ(r.err, "") << c.flag;
+    EXPECT_EQ(r.out.substr(0, std::strlen(c.begins)), c.begins) << c.flag;
+    EXPECT_NE(r.out.find(c.holds), std::string::npos) << c.flag;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << c.flag;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n') << c.flag;
+  }
+}
+
+// Anything but the exact flag, alone, is the usage stop; with two arguments
+// the flags are file names like any other.
+TEST_F(EndToEnd, NeighboursOfTheFlagsKeepTheUsageStop) {
+  for (const char* arg : {"--versio", "--version ", " --version", "-version", "--VERSION", "--version=1", "-V",
+                          "--hel", "--help=", "-help", "-h", "--", "-", ""}) {
+    tool_result r = run({arg}, "");
+    EXPECT_EQ(r.err, USAGE_STOP) << '"' << arg << '"';
+    EXPECT_EQ(r.out, "") << '"' << arg << '"';
+    EXPECT_EQ(r.status, 0) << '"' << arg << '"';
+  }
+  harness::write_file(path("--version"), floats({2.5f}));
+  tool_result r = run({"--version", "--help"}, "0 0\n0 0\n0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, PROMPTS + closing("--help"));
+  EXPECT_EQ(harness::read_file(path("--help")), header_line("--version") + "     0.00     0.00 0.25000E+01\r\n");
+}
+
+TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
+  SKIP_UNDER_TOOL_PREFIX("/dev/full");
+  tool_result r = run({"--version"}, "", out_kind::dev_full);
+  EXPECT_EQ(r.err, expected::lost(ENOSPC));
+  EXPECT_EQ(r.status, 2);
+}
+
 TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {
   std::vector<float> z(5151);
   for (size_t i = 0; i < z.size(); ++i) z[i] = static_cast<float>(i + 1);
