@@ -18,9 +18,11 @@ namespace platform {
 namespace native {
 
 void start() {
-  // A reader that has gone makes the write fail; the rules for refused
-  // writes take it from there.
+  // A reader that has gone, or a write past the file size limit, makes the
+  // write fail (EPIPE, EFBIG) instead of ending the process without a word;
+  // the rules for refused writes take it from there.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 ptrdiff_t read_call(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }

@@ -37,7 +37,8 @@ struct file_facts {
 
 struct system_calls {
   /// Once at process start: standard output and error untranslated, and a
-  /// write to a reader that has gone fails instead of ending the process.
+  /// write to a reader that has gone or past the file size limit fails
+  /// instead of ending the process.
   void (*start)();
   /// Ends the process with status; a replacement must not return.
   void (*exit)(int status);

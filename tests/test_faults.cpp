@@ -50,19 +50,17 @@ class Faults : public ::testing::Test {
     return e2e::run_tool_in(dir, std::move(args), input, {.in = in});
   }
 
-  // A disk that takes `room` bytes of any file: writes beyond fail with
-  // EFBIG instead of the signal, as on a file system that is full.
-  tool_result run_with_room(std::vector<std::string> args, const std::string& input, rlim_t room) {
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limited = saved;
-    limited.rlim_cur = room;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // inherited by the tool
-    setrlimit(RLIMIT_FSIZE, &limited);
-    tool_result r = run(std::move(args), input);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-    return r;
+  // Under a file size limit of `room` bytes, set on the tool alone, which
+  // starts with SIGXFSZ at its default action unless parent_ignores.
+  tool_result run_with_room(std::vector<std::string> args, const std::string& input, unsigned long long room,
+                            bool parent_ignores) {
+    e2e::tool_options o;
+    o.args = std::move(args);
+    o.input = input;
+    o.cwd = dir;
+    o.file_size_limit = room;
+    o.ignore_sigxfsz = parent_ignores;
+    return e2e::run_tool(o);
   }
 
   harness::scratch_dir scratch;
@@ -99,9 +97,11 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
   }
 }
 
-// A disk that fills leaves exactly the bytes it took, never silently: during
-// the data lines the run stops at statement 54; when only the last block is
-// refused, the end-of-run flush reports it.
+// A file size limit (ulimit -f) leaves exactly the bytes the file took,
+// never silently: during the data lines the run stops at statement 54; when
+// only the last block is refused, the end-of-run flush reports it. The tool
+// ignores SIGXFSZ itself, so a shell's default action for it does not end
+// the run without a word.
 TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
   const std::string many = "0 0\n0 29.9\n0\n";  // 300 nodes, 9657 bytes
   ASSERT_EQ(run({"in.bin", "full.txt"}, many).status, 0);
@@ -110,19 +110,21 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
 
   struct row {
     std::string answers;
-    rlim_t room;
+    unsigned long long room;
+    bool parent_ignores;
     std::string expected;  // the whole file the run would write
     std::string err;
     std::string out;
   } rows[] = {
-      {THREE_ANSWERS, 100, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, whole, report(54, "End of file"), PROMPTS},
-      {many, 9000, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {THREE_ANSWERS, 100, false, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {many, 5000, false, whole, report(54, "End of file"), PROMPTS},
+      {many, 9000, false, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {many, 5000, true, whole, report(54, "End of file"), PROMPTS},
   };
   for (const row& c : rows) {
-    SCOPED_TRACE(c.room);
+    SCOPED_TRACE(std::to_string(c.room) + (c.parent_ignores ? ", SIGXFSZ ignored by the parent" : ""));
     std::remove(path("out.txt").c_str());
-    tool_result r = run_with_room({"in.bin", "out.txt"}, c.answers, c.room);
+    tool_result r = run_with_room({"in.bin", "out.txt"}, c.answers, c.room, c.parent_ignores);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
