@@ -76,6 +76,20 @@ int64_t seek(int fd, int64_t offset, seek_from from) {
 
 int truncate_call(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
 
+// A record lock belongs to the process and goes when the process closes any
+// descriptor of the file, not only this one: the caller opens no other.
+int lock_call(int fd) {
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(LOCK_OFFSET);
+  l.l_len = 1;
+  if (::fcntl(fd, F_SETLK, &l) == 0) return 0;
+  // Either answer means another process holds it.
+  if (errno == EACCES) errno = EAGAIN;
+  return -1;
+}
+
 int close_call(int fd) { return ::close(fd); }
 
 FILE* fopen_call(const char* path, const char* mode) { return std::fopen(path, mode); }
