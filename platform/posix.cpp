@@ -77,7 +77,9 @@ int64_t seek(int fd, int64_t offset, seek_from from) {
 int truncate_call(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
 
 // A record lock belongs to the process and goes when the process closes any
-// descriptor of the file, not only this one: the caller opens no other.
+// descriptor of the file, not only this one: while the text grid file is
+// locked the run opens no other descriptor of it (the input file is refused
+// before the lock when it is the same file).
 int lock_call(int fd) {
   struct flock l = {};
   l.l_type = F_WRLCK;
