@@ -81,6 +81,7 @@ static void write_error_line(const char* message) {
     case ERROR_OS: text = platform::sys.error_text(err); break;
     case ERROR_BAD_ACTION: text = "Cannot write to file opened for READ"; break;
     case ERROR_SAME_FILE: text = "Output file is the input file"; break;
+    case ERROR_IN_USE: text = "Output file is in use"; break;
     case ERROR_READ_VALUE: text = read_value_text; break;
   }
   QUELMORN_CHECK(text != nullptr, "run-time error without its text");

@@ -21,6 +21,7 @@ enum error_class {
   ERROR_OS,          ///< a system call failed; the message is the system's text for its errno
   ERROR_BAD_ACTION,  ///< a write to a file that could only be opened for reading
   ERROR_SAME_FILE,   ///< the text grid file is the binary grid file, which the cut would destroy
+  ERROR_IN_USE,      ///< another run holds the text grid file's lock
   ERROR_READ_VALUE,  ///< an answer that does not fit its item; the reader supplies the text
 };
 
@@ -58,7 +59,7 @@ void register_end_of_run(void (*flush)(int& status));
 
 /// Run-time error report for the current statement; status 2. The message
 /// is the class's own: "End of file", the system's text for err, or the
-/// fixed texts of the read-only and same-file refusals.
+/// fixed texts of the read-only, same-file and in-use refusals.
 [[noreturn]] void runtime_error(error_class cls, int err = 0);
 
 /// Run-time error report for an answer that does not fit its item, with the

@@ -63,17 +63,42 @@ static bool same_file(const char* input_path) {
   return input_path[0] != '\0' && platform::sys.same_file(input_path, ch.fd);
 }
 
+// Ends the run at the header line with the system's text. The header line
+// still buffered goes with the report, so that the end-of-run flush does not
+// report its loss a second time.
+[[noreturn]] static void header_refused(int err) {
+  console::discard(ch);
+  stop::runtime_error(stop::ERROR_OS, err);
+}
+
 // Cuts the file at length; only a regular file that held bytes can keep
 // stale ones, so only there is a refusal reported.
 static void cut(int64_t length) {
-  if (platform::sys.truncate(ch.fd, length) != 0 && st.regular && st.had_content) {
+  if (platform::sys.truncate(ch.fd, length) != 0 && st.regular && st.had_content) header_refused(errno);
+}
+
+// Another run writing the same file at the same time would leave lines of
+// both, so a regular file is locked before anything is cut, and stays locked
+// until the end-of-run flush closes it. What it holds is looked at again
+// under the lock: the run that held it may have filled it since the open.
+// Devices and pipes are not locked: two runs may share /dev/null.
+static void lock() {
+  if (!st.regular) return;
+  if (platform::sys.lock(ch.fd) != 0) {
+    // A file system that keeps no locks: the run goes on without one.
+    if (errno == ENOLCK) return;
+    if (errno == EAGAIN) stop::runtime_error(stop::ERROR_IN_USE);
     stop::runtime_error(stop::ERROR_OS, errno);
   }
+  platform::file_facts facts;
+  if (platform::sys.describe(ch.fd, &facts) != 0) stop::runtime_error(stop::ERROR_OS, errno);
+  st.had_content = facts.size > 0;
 }
 
 void write_header(const char* infile, const char* input_path) {
   if (st.read_only) stop::runtime_error(stop::ERROR_BAD_ACTION);
   if (same_file(input_path)) stop::runtime_error(stop::ERROR_SAME_FILE);
+  lock();
   (void)platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_START);
   // An empty file has nothing to cut, and cutting it anyway makes some file
   // systems write the whole new file back at the close.
@@ -87,7 +112,7 @@ void write_header(const char* infile, const char* input_path) {
   if (st.had_content) {
     (void)console::hand_over(ch);  // not reported: a refusal shows again at the next hand-over
     int64_t offset = platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT);
-    if (offset < 0) stop::runtime_error(stop::ERROR_OS, errno);
+    if (offset < 0) header_refused(errno);
     cut(offset);
   }
 }

@@ -18,6 +18,7 @@ int open_call(const char* path, open_mode mode);
 int move_above_standard(int fd);
 int64_t seek(int fd, int64_t offset, seek_from from);
 int truncate_call(int fd, int64_t length);
+int lock_call(int fd);
 int close_call(int fd);
 FILE* fopen_call(const char* path, const char* mode);
 bool stream_is_directory(FILE* f);

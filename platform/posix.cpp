@@ -18,9 +18,11 @@ namespace platform {
 namespace native {
 
 void start() {
-  // A reader that has gone makes the write fail; the rules for refused
-  // writes take it from there.
+  // A reader that has gone, or a write past the file size limit, makes the
+  // write fail (EPIPE, EFBIG) instead of ending the process without a word;
+  // the rules for refused writes take it from there.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 ptrdiff_t read_call(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
@@ -73,6 +75,22 @@ int64_t seek(int fd, int64_t offset, seek_from from) {
 }
 
 int truncate_call(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+
+// A record lock belongs to the process and goes when the process closes any
+// descriptor of the file, not only this one: while the text grid file is
+// locked the run opens no other descriptor of it (the input file is refused
+// before the lock when it is the same file).
+int lock_call(int fd) {
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(LOCK_OFFSET);
+  l.l_len = 1;
+  if (::fcntl(fd, F_SETLK, &l) == 0) return 0;
+  // Either answer means another process holds it.
+  if (errno == EACCES) errno = EAGAIN;
+  return -1;
+}
 
 int close_call(int fd) { return ::close(fd); }
 

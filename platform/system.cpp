@@ -37,6 +37,7 @@ system_calls defaults() {
       .move_above_standard = move_above_standard,
       .seek = seek,
       .truncate = truncate_call,
+      .lock = lock_call,
       .close = close_call,
       .fopen = fopen_call,
       .fread = fread_call,

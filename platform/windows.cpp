@@ -165,14 +165,64 @@ ptrdiff_t write_console(int fd, const void* buf, size_t count) {
 
 unsigned call_count(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned>(count); }
 
-ptrdiff_t read_call(int fd, void* buf, size_t count) {
-  if (fd == STDIN && standard_console(fd)) return read_console(buf, count);
-  return _read(fd, buf, call_count(count));
+// The C library turns the Windows error of a failed call into errno by a
+// table without the full disk (it gives EINVAL there); the Windows error
+// itself is kept in _doserrno. Called right after a failed call.
+void full_disk_as_enospc() {
+  if (_doserrno == ERROR_DISK_FULL || _doserrno == ERROR_HANDLE_DISK_FULL) errno = ENOSPC;
 }
 
+// A C library call whose failure gives -1, with a full disk reported as
+// such. The Windows error is cleared first, so that an errno the library
+// sets by itself (a bad descriptor) is never read with an older one.
+template <typename Call>
+auto crt(Call call) {
+  _doserrno = 0;
+  const auto result = call();
+  if (result < 0) full_disk_as_enospc();
+  return result;
+}
+
+ptrdiff_t read_call(int fd, void* buf, size_t count) {
+  if (fd == STDIN && standard_console(fd)) return read_console(buf, count);
+  return crt([&] { return _read(fd, buf, call_count(count)); });
+}
+
+// The errno of a refused WriteFile, as the C library would give it, with a
+// full disk as such.
+int write_error(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED: return EBADF;  // not open for writing
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    default: return EIO;
+  }
+}
+
+// Every descriptor written is untranslated, so its bytes go to WriteFile as
+// they are. Not through the C library's _write: a write that the disk takes
+// only in part comes back from it as a failure (EINVAL) with the bytes in
+// the file, where the system's call tells how many it took, as on POSIX.
 ptrdiff_t write_call(int fd, const void* buf, size_t count) {
   if (fd != STDIN && standard_console(fd)) return write_console(fd, buf, count);
-  return _write(fd, buf, call_count(count));
+  const HANDLE h = os_handle(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;  // errno is EBADF
+  DWORD written = 0;
+  if (!WriteFile(h, buf, call_count(count), &written, nullptr)) {
+    errno = write_error(GetLastError());
+    return -1;
+  }
+  // A file that takes nothing has no room left, as the C library reads it.
+  if (written == 0 && count > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return static_cast<ptrdiff_t>(written);
 }
 
 // _isatty is true for the NUL device too; only a console has a console mode.
@@ -208,18 +258,28 @@ bool same_file(const char* path, int fd) {
   return same;
 }
 
-int open_call(const char* path, open_mode mode) {
-  wchar_t wide[WIDE_MAX];
-  if (!widen(path, wide)) return -1;
+int open_wide(const wchar_t* wide, open_mode mode) {
   // Untranslated, and not inherited by children.
   const int common = _O_BINARY | _O_NOINHERIT;
   const int owner = _S_IREAD | _S_IWRITE;
   switch (mode) {
-    case OPEN_READ_WRITE: return _wopen(wide, _O_RDWR | _O_CREAT | common, owner);
-    case OPEN_READ_ONLY: return _wopen(wide, _O_RDONLY | common);
-    case OPEN_WRITE_ONLY: return _wopen(wide, _O_WRONLY | _O_CREAT | common, owner);
+    case OPEN_READ_WRITE: return crt([&] { return _wopen(wide, _O_RDWR | _O_CREAT | common, owner); });
+    case OPEN_READ_ONLY: return crt([&] { return _wopen(wide, _O_RDONLY | common); });
+    case OPEN_WRITE_ONLY: return crt([&] { return _wopen(wide, _O_WRONLY | _O_CREAT | common, owner); });
   }
   errno = EINVAL;
+  return -1;
+}
+
+int open_call(const char* path, open_mode mode) {
+  wchar_t wide[WIDE_MAX];
+  if (!widen(path, wide)) return -1;
+  const int fd = open_wide(wide, mode);
+  if (fd >= 0 || errno != EACCES) return fd;
+  // A directory is refused for lack of access here; its own text tells the
+  // user more, and no other way of opening it can succeed.
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
   return -1;
 }
 
@@ -252,13 +312,45 @@ int64_t seek(int fd, int64_t offset, seek_from from) {
 }
 
 int truncate_call(int fd, int64_t length) {
+  _doserrno = 0;
   errno_t err = _chsize_s(fd, length);
   if (err == 0) return 0;
   errno = err;
+  full_disk_as_enospc();
   return -1;
 }
 
-int close_call(int fd) { return _close(fd); }
+// Where the lock's byte is, as the lock calls take it.
+OVERLAPPED lock_place() {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) >> 32);
+  return at;
+}
+
+// With LOCKFILE_FAIL_IMMEDIATELY a lock another handle holds is refused at
+// once (ERROR_LOCK_VIOLATION); a file system without locks refuses the call
+// itself.
+int lock_call(int fd) {
+  OVERLAPPED at = lock_place();
+  if (LockFileEx(os_handle(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
+  switch (GetLastError()) {
+    case ERROR_LOCK_VIOLATION: errno = EAGAIN; break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: errno = ENOLCK; break;
+    default: errno = EIO; break;
+  }
+  return -1;
+}
+
+// A lock is given up before its handle closes: the system lets go of one
+// left at the close only when it gets round to it, and the next run might
+// still find it.
+int close_call(int fd) {
+  OVERLAPPED at = lock_place();
+  (void)UnlockFileEx(os_handle(fd), 0, 1, 0, &at);  // fails harmlessly where none is held
+  return crt([&] { return _close(fd); });
+}
 
 // ---- streams ---------------------------------------------------------------
 

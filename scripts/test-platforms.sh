@@ -135,6 +135,7 @@ WINEPREFIX=$(mktemp -d /tmp/quelmorn-wine-XXXXXX)
 scratch=$(mktemp -d /tmp/quelmorn-platforms-XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true
+  umount "$scratch/small" 2>/dev/null || true
   rm -rf "$WINEPREFIX" "$scratch"
 }
 trap cleanup EXIT
@@ -164,13 +165,12 @@ ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
 
 # The end-to-end tables, run by the Linux harness with the Windows tool over
 # pipes and files (the cases that need a terminal, /dev/full, closed streams
-# or mounts skip themselves). Left out: a directory as the text grid file,
-# refused for lack of access on Windows, whose text the unit tests check; and
-# the file size limit, a Linux resource limit that wine reports as EINVAL.
+# or mounts skip themselves), two runs on one name among them. Left out: the
+# file size limit, a Linux resource limit that has no Windows form.
 phase "windows: the end-to-end tables through wine"
 QUELMORN_TOOL_COMMAND=$wine_command QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
-  -R '^(EndToEnd|Dialogue|Faults|FastFieldsInTheRun|RoundTrip)\.' \
-  -E '^(EndToEnd\.DirectoryAsOutputFile|Faults\.FullDiskLeavesWhatItTookAndSaysSo)$' || { cat "$QUELMORN_REPEAT_LOG" 2>/dev/null; exit 1; }
+  -R '^(EndToEnd|Dialogue|Faults|TwoRuns|FastFieldsInTheRun|RoundTrip)\.' \
+  -E '^Faults\.FullDiskLeavesWhatItTookAndSaysSo$' || { cat "$QUELMORN_REPEAT_LOG" 2>/dev/null; exit 1; }
 [ ! -s "$QUELMORN_REPEAT_LOG" ] || cat "$QUELMORN_REPEAT_LOG"
 
 # ---- the cases only Windows has --------------------------------------------------
@@ -287,6 +287,64 @@ run "$d" '0 0.1\n0 0.1\n0\n' "$cut_name" out.txt
 { printf 'cant open '; printf '%s' "$cut_name" | head -c 30; printf '\n'; } >"$scratch/file"
 check "a cut inside a character: stderr" "$scratch/file" "$scratch/err"
 check "a cut inside a character: status" "$(want '1\n')" "$scratch/status"
+
+# A full disk at every fill point: a small file system with a few pages left
+# before each run; a new file of 1300 nodes (11 pages), and one that replaces
+# an old file of one page or of 13. The Windows build leaves the same status,
+# standard streams and file as this machine's, except where Windows itself
+# refuses a cut: then one report at 28, never a line twice.
+small=$scratch/small
+mkdir -p "$small"
+if mount -t tmpfs -o size=256k tmpfs "$small"; then
+  full_disk_run() {  # DIR OUT ERR STATUS TOOL...
+    local dir=$1 out=$2 err=$3 status_file=$4 status=0
+    shift 4
+    # shellcheck disable=SC2059
+    (cd "$dir" && printf "$answers" | "$@" in.bin out.txt >"$out" 2>"$err") || status=$?
+    echo "$status" >"$status_file"
+  }
+  cut_refused=0
+  for old in none page pages; do
+    for free in 0 1 2 3 4 5 6 7 8 9 10 11 12; do
+      for build in linux windows; do
+        rm -rf "${small:?}"/*
+        head -c 5200 /dev/zero >"$small/in.bin"
+        answers='0 0.9\n0 12.9\n0\n'
+        case $old in
+          page) printf 'old content' >"$small/out.txt" ;;
+          pages) head -c 50000 /dev/zero | tr '\0' x >"$small/out.txt" ;;
+        esac
+        [ "$old" = none ] || answers="out.txt\\n$answers"
+        avail=$(df -B4096 --output=avail "$small" | tail -1)
+        [ "$avail" -le "$free" ] || head -c $(((avail - free) * 4096)) /dev/zero >"$small/filler"
+        mkdir -p "$scratch/$build"
+        if [ "$build" = linux ]; then
+          full_disk_run "$small" "$scratch/$build/out" "$scratch/$build/err" "$scratch/$build/status" "$native_tool"
+        else
+          until_started "a full disk ($old, $free pages)" "$scratch/$build/out" "$scratch/$build/err" \
+            full_disk_run "$small" "$scratch/$build/out" "$scratch/$build/err" "$scratch/$build/status" \
+            "$wine_command" "$windows_tool"
+        fi
+        cp "$small/out.txt" "$scratch/$build/file"
+      done
+      what="a full disk, old file: $old, $free pages free"
+      report 28 'No space left on device' >"$scratch/file"
+      if cmp -s "$scratch/windows/err" "$scratch/file" && ! cmp -s "$scratch/linux/err" "$scratch/file"; then
+        cut_refused=$((cut_refused + 1))
+        check "$what: status" "$(want '2\n')" "$scratch/windows/status"
+      else
+        for f in status out err file; do check "$what: $f" "$scratch/linux/$f" "$scratch/windows/$f"; done
+      fi
+      sort "$scratch/windows/err" | uniq -d >"$scratch/file"
+      check "$what: no line twice" /dev/null "$scratch/file"
+    done
+  done
+  umount "$small"
+  echo "a full disk: $((3 * 13)) fill points, $cut_refused where Windows refused the cut"
+else
+  failed=$((failed + 1))
+  echo "FAIL: no small file system for the full-disk cases (the platform checks run as root)"
+fi
 
 echo "windows cases: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -220,6 +221,28 @@ TEST_F(EndToEnd, DirectoryAsOutputFile) {
   EXPECT_EQ(r.err, report(27, system_text(EISDIR)));
   EXPECT_EQ(r.out, " File .                              exists\r\n"
                    " Please enter another name or same if ok to overwrite\r\n");
+}
+
+// The output name is followed through a symbolic link as a shell redirection
+// follows it: a dangling link counts as no file and its target is created;
+// a link to a file brings the notice, and the file is replaced, the link kept.
+TEST_F(EndToEnd, OutputNameFollowsALink) {
+  harness::write_file(path("in.bin"), floats({1.0f}));
+  const std::string whole = header_line("in.bin") + "     0.00     0.00 0.10000E+01\r\n";
+  ASSERT_EQ(::symlink("target.txt", path("link.txt").c_str()), 0);
+  for (bool target_there : {false, true}) {
+    SCOPED_TRACE(target_there ? "a link to a file" : "a dangling link");
+    const std::string answers = target_there ? "link.txt\n0 0\n0 0\n0\n" : "0 0\n0 0\n0\n";
+    tool_result r = run({"in.bin", "link.txt"}, answers);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, (target_there ? expected::notice("link.txt") : "") + PROMPTS + closing("link.txt"));
+    EXPECT_EQ(harness::read_file(path("target.txt")), whole);
+    struct stat st;
+    ASSERT_EQ(::lstat(path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    harness::write_file(path("target.txt"), std::string(500, 'x'));
+  }
 }
 
 // End of input at each read, with what the text grid file holds then.

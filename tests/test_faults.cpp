@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 #include "harness/expected.h"
+#include "conversion/geometry.h"
 #include "harness/grid_file.h"
+#include "harness/layout.h"
 #include "harness/child.h"
 #include "harness/sanitizer.h"
 #include "harness/scratch.h"
@@ -50,19 +53,17 @@ class Faults : public ::testing::Test {
     return e2e::run_tool_in(dir, std::move(args), input, {.in = in});
   }
 
-  // A disk that takes `room` bytes of any file: writes beyond fail with
-  // EFBIG instead of the signal, as on a file system that is full.
-  tool_result run_with_room(std::vector<std::string> args, const std::string& input, rlim_t room) {
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limited = saved;
-    limited.rlim_cur = room;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // inherited by the tool
-    setrlimit(RLIMIT_FSIZE, &limited);
-    tool_result r = run(std::move(args), input);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-    return r;
+  // Under a file size limit of `room` bytes, set on the tool alone, which
+  // starts with SIGXFSZ at its default action unless parent_ignores.
+  tool_result run_with_room(std::vector<std::string> args, const std::string& input, unsigned long long room,
+                            bool parent_ignores) {
+    e2e::tool_options o;
+    o.args = std::move(args);
+    o.input = input;
+    o.cwd = dir;
+    o.file_size_limit = room;
+    o.ignore_sigxfsz = parent_ignores;
+    return e2e::run_tool(o);
   }
 
   harness::scratch_dir scratch;
@@ -99,9 +100,11 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
   }
 }
 
-// A disk that fills leaves exactly the bytes it took, never silently: during
-// the data lines the run stops at statement 54; when only the last block is
-// refused, the end-of-run flush reports it.
+// A file size limit (ulimit -f) leaves exactly the bytes the file took,
+// never silently: during the data lines the run stops at statement 54; when
+// only the last block is refused, the end-of-run flush reports it. The tool
+// ignores SIGXFSZ itself, so a shell's default action for it does not end
+// the run without a word.
 TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
   const std::string many = "0 0\n0 29.9\n0\n";  // 300 nodes, 9657 bytes
   ASSERT_EQ(run({"in.bin", "full.txt"}, many).status, 0);
@@ -110,19 +113,21 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
 
   struct row {
     std::string answers;
-    rlim_t room;
+    unsigned long long room;
+    bool parent_ignores;
     std::string expected;  // the whole file the run would write
     std::string err;
     std::string out;
   } rows[] = {
-      {THREE_ANSWERS, 100, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, whole, report(54, "End of file"), PROMPTS},
-      {many, 9000, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {THREE_ANSWERS, 100, false, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {many, 5000, false, whole, report(54, "End of file"), PROMPTS},
+      {many, 9000, false, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
+      {many, 5000, true, whole, report(54, "End of file"), PROMPTS},
   };
   for (const row& c : rows) {
-    SCOPED_TRACE(c.room);
+    SCOPED_TRACE(std::to_string(c.room) + (c.parent_ignores ? ", SIGXFSZ ignored by the parent" : ""));
     std::remove(path("out.txt").c_str());
-    tool_result r = run_with_room({"in.bin", "out.txt"}, c.answers, c.room);
+    tool_result r = run_with_room({"in.bin", "out.txt"}, c.answers, c.room, c.parent_ignores);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
@@ -188,6 +193,123 @@ TEST_F(Faults, AnswerLinesOf50Megabytes) {
       EXPECT_EQ(harness::read_file(path("out.txt")), "old content");
     }
   }
+}
+
+// Two runs on one output name. Named "0", with every answer line "0 X", a
+// run reads the same grid whether or not it finds the file there already:
+// the first line is then the same name again, else the latitudes. Each run
+// of a pair has its own input and grid, so a file with lines of both shows.
+struct one_of_a_pair {
+  std::string infile;
+  std::string answers;
+  std::string whole;  // what it leaves when it runs alone
+};
+
+class TwoRuns : public Faults {
+ protected:
+  void SetUp() override {
+    Faults::SetUp();
+    runs[0] = prepare("a.bin", 14.0f, 1.0f);  // 141 x 141 nodes
+    runs[1] = prepare("b.bin", 9.9f, 2.0f);   // 100 x 100 nodes
+  }
+
+  one_of_a_pair prepare(const std::string& infile, float x, float value) {
+    const geometry::grid_shape g = geometry::compute_shape(0.0f, x, 0.0f, x);
+    harness::write_file(path(infile), harness::little_endian(std::vector<float>(static_cast<size_t>(g.npts), value)));
+    char line[32];
+    std::snprintf(line, sizeof line, "0 %.1f\n", static_cast<double>(x));
+    one_of_a_pair r{infile, std::string(line) + line + line + line, ""};
+    r.whole = layout::reference_file(infile, g, 0.0f, x, [value](int64_t) { return value; });
+    return r;
+  }
+
+  // Starts the run, its answers waiting on standard input.
+  e2e::live_tool start(const one_of_a_pair& r) {
+    e2e::live_tool t = e2e::start_tool({r.infile, "0"}, out_kind::pipe, dir);
+    const ssize_t w = ::write(t.in_fd, r.answers.data(), r.answers.size());  // far less than a pipe holds
+    EXPECT_EQ(w, static_cast<ssize_t>(r.answers.size()));
+    ::close(t.in_fd);
+    t.in_fd = -1;
+    return t;
+  }
+
+  one_of_a_pair runs[2];
+};
+
+// A run that finds the lock held: refused at the header line, with the file
+// left as the run that holds it makes it.
+TEST_F(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an existing file" : "a new file");
+    std::remove(path("0").c_str());
+    if (existing) harness::write_file(path("0"), std::string(100000, 'x'));
+    e2e::live_tool first = e2e::start_tool({runs[0].infile, "0"}, out_kind::pipe, dir);
+    // One answer line: the same name, or the latitudes. Then its first
+    // question has come: it holds the lock and has written its header line.
+    const std::string line = runs[0].answers.substr(0, runs[0].answers.size() / 4);
+    ASSERT_EQ(::write(first.in_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const std::string asked = (existing ? notice("0") : "") + expected::PROMPT_Y;
+    ASSERT_EQ(e2e::read_at_least(first.out_fd, asked.size()), asked);
+    const tool_result second = run({runs[1].infile, "0"}, runs[1].answers);
+    EXPECT_EQ(second.err, report(28, "Output file is in use"));
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.out, notice("0"));
+    const tool_result r = e2e::finish_tool(first, runs[0].answers.substr(line.size()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(harness::read_file(path("0")), runs[0].whole);
+  }
+}
+
+// Pairs started together, many times, on a new and on an existing file:
+// the file is always one run's whole output, from a run that ended with
+// status 0, and the other run either came after it or was refused.
+TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
+  const char* asked = std::getenv("QUELMORN_PAIRS");
+  const int pairs = asked != nullptr ? std::atoi(asked) : e2e::tool_prefixed() ? 20 : 100;
+  // Longer than the smaller grid's file, shorter than the larger one's.
+  const std::string old(runs[1].whole.size() + 1000, 'x');
+  int refused = 0, after = 0;
+  for (int i = 0; i < pairs; ++i) {
+    const bool existing = i % 2 == 1;
+    const int head = (i / 2) % 2;  // which run starts first
+    SCOPED_TRACE("pair " + std::to_string(i) + (existing ? ", an existing file" : ", a new file"));
+    tool_result r[2];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::remove(path("0").c_str());
+      if (existing) harness::write_file(path("0"), old);
+      e2e::live_tool t[2];
+      t[head] = start(runs[head]);
+      t[1 - head] = start(runs[1 - head]);
+      r[0] = e2e::finish_tool(t[0]);
+      r[1] = e2e::finish_tool(t[1]);
+      // Wine now and then fails to start a process at all: that pair again.
+      if (!e2e::wine_never_started(r[0].out, r[0].err) && !e2e::wine_never_started(r[1].out, r[1].err)) break;
+      std::fprintf(stderr, "REPEAT: a pair on one name: wine did not start one of its runs\n");
+    }
+    const std::string file = harness::read_file(path("0"));
+    bool whole = false;
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(runs[k].infile);
+      const bool saw_notice = r[k].out.compare(0, notice("0").size(), notice("0")) == 0;
+      const std::string shown = saw_notice ? notice("0") : "";
+      if (r[k].status == 0) {
+        EXPECT_EQ(r[k].err, "");
+        EXPECT_EQ(r[k].out, shown + PROMPTS + closing("0"));
+        whole = whole || file == runs[k].whole;
+      } else {
+        EXPECT_EQ(r[k].err, report(28, "Output file is in use"));
+        EXPECT_EQ(r[k].status, 2);
+        EXPECT_EQ(r[k].out, shown);
+      }
+    }
+    EXPECT_TRUE(whole) << "the file (" << file.size() << " bytes) is no status-0 run's whole output";
+    EXPECT_FALSE(r[0].status != 0 && r[1].status != 0) << "both refused";
+    (r[0].status == 0 && r[1].status == 0 ? after : refused) += 1;
+    if (HasFailure()) break;
+  }
+  std::printf("%d pairs on one name: %d with one run refused, %d with one run after the other\n", pairs, refused,
+              after);
 }
 
 // Found by fuzzing: a comma and then a CR LF line end ending a read left the

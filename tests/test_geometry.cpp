@@ -117,6 +117,10 @@ TEST(Geometry, ShapesFromBounds) {
       {0, inf, -inf, 0, -2147483647, -2147483647, int64_t{2147483647} * 2147483647},
       {inf, inf, -inf, -inf, -2147483647, -2147483647, int64_t{2147483647} * 2147483647},
       {0, 0.05f, 0, 0.15f, 2, 3, 6},
+      // Reversed by less than half a step the gap rounds to none: one row;
+      // by half a step (0.05f is exactly half of the step), to minus one.
+      {0, 0.2f, 0, -0.04f, 3, 1, 3},
+      {0, 0.2f, 0, -0.05f, 3, 0, 0},
       // The difference needs 55 bits and the quotient is 34.5 - 2.2e-15: in
       // double that rounds to 34.5 and gives a 36th column.
       {-0x1.fffffep-29f, 0x1.b9999ap+1f, 0x1.000002p-28f, 0x1.89999ap+2f, 35, 62, 35 * 62},

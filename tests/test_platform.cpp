@@ -216,8 +216,8 @@ TEST_F(Platform, OpenModesAndWhatCountsAsLackOfAccess) {
   platform::sys.close(fd);
   EXPECT_TRUE(fs::exists(dir / "new.txt"));
 
-  // A directory cannot be opened in any mode. On Windows every attempt is
-  // refused for lack of access, so all three are made.
+  // A directory cannot be opened for writing, and says so: Windows refuses
+  // it for lack of access, which the platform file tells apart.
   fs::create_directory(dir / "adir");
   for (platform::open_mode mode : {platform::OPEN_READ_WRITE, platform::OPEN_READ_ONLY, platform::OPEN_WRITE_ONLY}) {
     errno = 0;
@@ -230,13 +230,8 @@ TEST_F(Platform, OpenModesAndWhatCountsAsLackOfAccess) {
       platform::sys.close(fd);
       continue;
     }
-    if (WINDOWS) {
-      EXPECT_EQ(errno, EACCES) << mode;
-      EXPECT_TRUE(platform::lack_of_access(errno));
-    } else {
-      EXPECT_EQ(errno, EISDIR) << mode;
-      EXPECT_FALSE(platform::lack_of_access(errno));
-    }
+    EXPECT_EQ(errno, EISDIR) << mode;
+    EXPECT_FALSE(platform::lack_of_access(errno));
   }
   EXPECT_TRUE(platform::lack_of_access(EACCES));
   EXPECT_TRUE(platform::lack_of_access(EPERM));
@@ -335,6 +330,61 @@ TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf), expected::header_line("in.bin"));
   stop::reset_for_tests();
+}
+
+// Runs check as another holder of locks: a child process where locks belong
+// to the process, the same process where they belong to the descriptor.
+int as_another_holder(int (*check)(const char* path), const char* path) {
+#ifdef _WIN32
+  return check(path);
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(check(path));
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+#endif
+}
+
+// 0 when the lock is refused as held elsewhere and the data can be read all
+// the same, else the number of the check that failed.
+int refused_but_readable(const char* path) {
+  const int fd = platform::sys.open(path, platform::OPEN_READ_WRITE);
+  if (fd < 0) return 1;
+  errno = 0;
+  if (platform::sys.lock(fd) != -1) return 2;
+  if (errno != EAGAIN) return 3;
+  char buf[4];
+  if (platform::sys.read(fd, buf, 4) != 4 || std::memcmp(buf, "data", 4) != 0) return 4;
+  platform::sys.close(fd);
+  return 0;
+}
+
+int lockable(const char* path) {
+  const int fd = platform::sys.open(path, platform::OPEN_WRITE_ONLY);
+  if (fd < 0) return 1;
+  const int locked = platform::sys.lock(fd);
+  platform::sys.close(fd);
+  return locked == 0 ? 0 : 2;
+}
+
+// The text grid file's lock: one holder at a time, no reader refused (where
+// locks are mandatory too), and gone with the descriptor that took it.
+TEST_F(Platform, LockHasOneHolderAndNoReaderIsRefused) {
+  make_file("locked.txt", "data");
+  const std::string p = path("locked.txt");
+  const int fd = platform::sys.open(p.c_str(), platform::OPEN_READ_WRITE);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(platform::sys.lock(fd), 0) << std::strerror(errno);
+  EXPECT_EQ(as_another_holder(refused_but_readable, p.c_str()), 0);
+  std::FILE* reader = platform::sys.fopen(p.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, reader), 4u);
+  std::fclose(reader);
+  platform::sys.close(fd);
+  EXPECT_EQ(as_another_holder(lockable, p.c_str()), 0);
 }
 
 TEST_F(Platform, SameFileByEveryPath) {

@@ -178,19 +178,13 @@ TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
   EXPECT_EQ(read_file(g_path), "grid bytes");
 }
 
-#ifdef _WIN32
-constexpr int DIRECTORY_REFUSAL = EACCES;  // Windows refuses a directory for lack of access, every time
-#else
-constexpr int DIRECTORY_REFUSAL = EISDIR;
-#endif
-
 TEST_F(TextFile, OpenFailures) {
   struct row {
     std::string name;
     std::string message;
   } rows[] = {
       {"/nonexistent-dir/out.txt", system_text(ENOENT)},
-      {"/", system_text(DIRECTORY_REFUSAL)},
+      {"/", system_text(EISDIR)},  // on Windows too, where the system refuses it for lack of access
       {"", system_text(ENOENT)},
   };
   for (const row& r : rows) {

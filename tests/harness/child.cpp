@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -40,13 +41,28 @@ std::vector<std::string> split_words(const char* text) {
   return words;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command, const std::string& cwd) {
+// What the child gets beside its streams: the limits and signal actions a
+// shell would give it.
+struct child_setting {
+  unsigned long long file_size_limit = 0;
+  bool ignore_sigxfsz = false;
+};
+
+[[noreturn]] void exec_child(const std::vector<std::string>& command, const std::string& cwd,
+                             const child_setting& setting = {}) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   std::vector<std::string> copy = command;
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, setting.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+  if (setting.file_size_limit != 0) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    limit.rlim_cur = static_cast<rlim_t>(setting.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
   execvp(argv[0], argv.data());
   _exit(127);
 }
@@ -209,7 +225,7 @@ tool_result run_once(const tool_options& opt) {
     }
     ::close(err_pipe[0]);
     ::close(err_pipe[1]);
-    exec_child(command, opt.cwd);
+    exec_child(command, opt.cwd, {opt.file_size_limit, opt.ignore_sigxfsz});
   }
   ::close(err_pipe[1]);
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);

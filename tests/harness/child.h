@@ -29,6 +29,13 @@ struct tool_options {
   /// Not empty: this program (looked up on PATH) and its arguments run
   /// instead of the tool; args is then ignored.
   std::vector<std::string> command;
+  /// Nonzero: the child's file size limit in bytes (ulimit -f), set between
+  /// fork and exec so that this process is never under it.
+  unsigned long long file_size_limit = 0;
+  /// The child starts with SIGXFSZ ignored; otherwise with its default
+  /// action, which ends a process at a write past the limit, as a shell
+  /// starts its commands.
+  bool ignore_sigxfsz = false;
 };
 
 struct tool_result {

@@ -71,7 +71,7 @@ struct write_rule {
 // ---- the other entries -------------------------------------------------------
 
 enum entry {
-  OPEN, MOVE_ABOVE_STANDARD, DESCRIBE, EXISTS, SAME_FILE, SEEK, TRUNCATE, CLOSE,
+  OPEN, MOVE_ABOVE_STANDARD, DESCRIBE, EXISTS, SAME_FILE, SEEK, TRUNCATE, LOCK, CLOSE,
   FOPEN, FREAD, FWRITE, FSEEK, FCLOSE, ENTRY_COUNT
 };
 
@@ -93,9 +93,11 @@ struct script {
 
   bool terminal = false;  ///< is_terminal's answer for standard output
   std::vector<refusal> refusals;
-  /// Set: describe gives these facts for every descriptor but standard input.
+  /// Set: describe gives these facts for every descriptor but standard input,
+  /// on its first describe_as_calls calls (-1: on every call).
   bool describe_as_set = false;
   platform::file_facts describe_as = {};
+  int describe_as_calls = -1;
   /// Set: a name it refuses is missing to open, exists, same_file and fopen.
   bool (*allow_path)(const char* path) = nullptr;
 
@@ -224,8 +226,9 @@ inline int scripted_describe(int fd, platform::file_facts* facts) {
     *facts = {active->in.regular, false, static_cast<int64_t>(active->in.data.size())};
     return 0;
   }
+  const int call = active->made[DESCRIBE];
   if (refused(DESCRIBE)) return -1;
-  if (active->describe_as_set) {
+  if (active->describe_as_set && (active->describe_as_calls < 0 || call < active->describe_as_calls)) {
     *facts = active->describe_as;
     return 0;
   }
@@ -260,6 +263,11 @@ inline int64_t scripted_seek(int fd, int64_t offset, platform::seek_from from) {
 inline int scripted_truncate(int fd, int64_t length) {
   if (refused(TRUNCATE)) return -1;
   return real.truncate(fd, length);
+}
+
+inline int scripted_lock(int fd) {
+  if (refused(LOCK)) return -1;
+  return real.lock(fd);
 }
 
 inline int scripted_close(int fd) {
@@ -329,6 +337,7 @@ inline void install(script& s) {
   c.move_above_standard = scripted_move_above_standard;
   c.seek = scripted_seek;
   c.truncate = scripted_truncate;
+  c.lock = scripted_lock;
   c.close = scripted_close;
   c.fopen = scripted_fopen;
   c.fread = scripted_fread;
