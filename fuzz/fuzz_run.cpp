@@ -383,14 +383,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.to_file.interrupt_each = true;
   }
   io.allow_path = allowed_path;
-  fchdir(scratch_fd);
+  // The run's files go into the scratch directory; anywhere else they would
+  // land among the caller's.
+  if (fchdir(scratch_fd) != 0) std::abort();
   live_count = 0;
   tracking = true;
   const bool ended = harness::ends(whole_run, nullptr);
   iosubs::closeio();
   reader::reset_for_tests();
   free_leftovers();
-  fchdir(home_fd);
+  if (fchdir(home_fd) != 0) std::abort();
   harness::uninstall();
   stop::reset_for_tests();
   textfile::reset_for_tests();

@@ -12,10 +12,22 @@
 # is skipped, except under CI=true, where every package given a tree must be
 # made; any other failure fails the script. Under qemu-user and wine,
 # where installed, the cross-built tool converts the sample and must give the
-# same bytes as the native one.
+# same bytes as the native one. QUELMORN_JOBS sets the parallel jobs (by
+# default the cores, at most 8).
+#
+# Every date in the packages is SOURCE_DATE_EPOCH (by default the newest
+# entry of packaging/changelog, else the last commit), so that the same
+# sources give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp 2> /dev/null ||
+                      git log -1 --format=%ct 2> /dev/null) ||
+    { echo "packages: no date for the packages: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
 
 # What `file` says of a program of each architecture, and the emulator that
 # runs it. The two ARM ones differ in their program loader only.
@@ -57,6 +69,7 @@ done
 out=$root/build/packages
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
+jobs=${QUELMORN_JOBS:-$jobs}
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -133,6 +146,11 @@ for f in ./usr/bin/quelmorn.v2 ./usr/bin/quelmorn.v2-sample-grid ./usr/share/man
   grep -q " $f\$" <<< "$contents" || { echo "packages: $native_deb lacks $f" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$native_deb" Depends)
+# A distribution's package uses the system's C++ library, never a copy.
+for program in quelmorn.v2 make_sample_grid; do
+  needed_libraries "build/tool/$program" | grep -qx 'libstdc++\.so\.6' ||
+    { echo "packages: build/tool/$program does not link the system's libstdc++.so.6" >&2; exit 1; }
+done
 echo "packages: $native_deb (Depends: $depends)"
 
 mkdir -p "$work/native"
@@ -239,6 +257,15 @@ if reason=$(usable_tree "$windows_tree" --windows Windows "x86_64|AMD64|amd64");
     grep -qx "$zip_name/$f" <<< "$listing" || { echo "packages: $zip lacks $zip_name/$f" >&2; exit 1; }
   done
   grep -q '^NAME' "$windows_tree/quelmorn.v2.txt" || { echo "packages: the page in $zip has no NAME section" >&2; exit 1; }
+  # Unpacked anywhere, the programs need only the DLLs every Windows has:
+  # the C++ and GCC runtimes are linked in.
+  for program in quelmorn.v2 make_sample_grid; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$windows_tree/$program.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    if grep -Eiq '^(libstdc\+\+|libgcc|libwinpthread)' <<< "$dlls"; then
+      echo "packages: $program.exe needs the runtime DLLs: $(xargs <<< "$dlls")" >&2
+      exit 1
+    fi
+  done
   if command -v wine > /dev/null 2>&1; then
     mkdir -p "$work/windows"
     (cd "$work/windows" && cmake -E tar xf "$zip")

@@ -3,10 +3,11 @@
 # arithmetic is the portable pair of words, with the fuzz corpora replayed
 # through it; the sanitizer build; then the reader and end-to-end tests of a
 # build whose decimal conversion is the C library's strtod, the fallback for
-# libraries without from_chars.
+# libraries without from_chars. QUELMORN_JOBS sets the parallel jobs (by
+# default the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${QUELMORN_JOBS:-$(nproc)}
 preset=dev
 san=sanitize
 fallback=fallback

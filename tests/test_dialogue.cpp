@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
@@ -87,6 +88,7 @@ TEST_F(Dialogue, PipeHoldsTheNoticeUntilTheFirstPrompt) {
 // On a terminal the notice and the question are shown before the tool waits.
 TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
   SKIP_UNDER_TOOL_PREFIX("a pseudo-terminal");
+  SKIP_WITHOUT_PSEUDO_TERMINAL();
   SKIP_WITHOUT_SYSCALL_WATCH();
   harness::write_file(path("out.txt"), "old");
   e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pty, dir);
@@ -101,6 +103,10 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
 TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
   for (out_kind k : {out_kind::pipe, out_kind::file, out_kind::pty}) {
     if (k == out_kind::pty && e2e::tool_prefixed()) continue;  // a terminal needs the native child
+    if (k == out_kind::pty && !e2e::pseudo_terminal_unavailable().empty()) {
+      std::printf("[ SKIPPED  ] the terminal: no pseudo-terminal here: %s\n", e2e::pseudo_terminal_unavailable().c_str());
+      continue;
+    }
     std::remove(path("out.txt").c_str());
     tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
     EXPECT_EQ(r.status, 0);

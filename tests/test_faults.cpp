@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -372,6 +373,12 @@ TEST_F(Faults, WorkingMemoryRefused) {
   if (harness::ADDRESS_SANITIZER) {
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space for its shadow memory and ends the "
                     "process itself when an allocation fails, so an address-space limit cannot show the tool's report";
+  }
+  // The limit is set from the tool's size as /proc shows it.
+  try {
+    harness::read_file("/proc/self/status");
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "no /proc here to read the tool's size from: " << e.what();
   }
   struct row {
     const char* what;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "platform/console_line.h"
 #include "platform/system.h"
 #include "harness/expected.h"
+#include "harness/scratch.h"
 #include "harness/scripted.h"
 #include "iosubs/iosubs.h"
 
@@ -69,19 +69,11 @@ std::string utf8(const fs::path& p) {
 }
 fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
+// Each test works in a scratch directory of its own, by relative names.
 class Platform : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::restore_defaults();
-    std::random_device rd;
-    do dir = fs::temp_directory_path() / (std::string("quelmorn_platform_").append(std::to_string(rd())));
-    while (!fs::create_directory(dir));
-  }
-  void TearDown() override {
-    platform::restore_defaults();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void SetUp() override { platform::restore_defaults(); }
+  void TearDown() override { platform::restore_defaults(); }
   std::string path(const std::string& name) const { return utf8(dir / from_utf8(name)); }
   void make_file(const std::string& name, const std::string& bytes) const {
     std::FILE* f = platform::sys.fopen(path(name).c_str(), "wb");
@@ -89,7 +81,9 @@ class Platform : public ::testing::Test {
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
   }
-  fs::path dir;
+  harness::scratch_dir scratch;
+  harness::working_dir here{scratch.path()};
+  const fs::path dir = ".";
 };
 
 TEST_F(Platform, OnlyAConsoleIsATerminal) {
@@ -261,6 +255,9 @@ TEST_F(Platform, ReadOnlyFileOpensForReadingOnly) {
   if (!running_as_root()) {
     EXPECT_EQ(checks(), 0);
   } else {
+    // nobody opens the file by its relative name, so it needs to search
+    // this directory only, not the folders above it (TMPDIR may be closed).
+    fs::permissions(dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     const pid_t pid = ::fork();
     if (pid == 0) {
       // nobody: the user and group of that name, or 65534 where there is none.
@@ -407,6 +404,7 @@ TEST_F(Platform, SameFileByEveryPath) {
   const row rows[] = {
       {path("grid.bin"), true, true},
       {dot, true, true},
+      {utf8(fs::absolute("grid.bin")), true, true},
       {path("hard.bin"), true, hard_link},
       {path("soft.bin"), true, symlink},
       {path("twin.bin"), false, true},

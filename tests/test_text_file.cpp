@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "console/stop.h"
@@ -31,6 +32,7 @@ char g_name[72];
 char g_infile[72];
 
 void set72(char* dest, const std::string& s) {
+  if (s.size() > 72) throw std::length_error("a name of more than 72 bytes: " + s);
   std::memset(dest, ' ', 72);
   std::memcpy(dest, s.data(), s.size());
 }
@@ -59,14 +61,15 @@ class TextFile : public ::testing::Test {
   void SetUp() override {
     stop::reset_for_tests();
     textfile::reset_for_tests();
-    g_path = dir.path("out.txt");
-    g_in_path = dir.path("in.bin");
+    g_path = "out.txt";
+    g_in_path = "in.bin";
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
     g_status = 0;
   }
   void TearDown() override { stop::reset_for_tests(); }
   harness::scratch_dir dir;
+  harness::working_dir here{dir.path()};
 };
 
 TEST_F(TextFile, HeaderLineAndDataLines) {

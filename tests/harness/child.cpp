@@ -348,6 +348,18 @@ live_tool start_tool(const std::vector<std::string>& args, out_kind out, const s
   return t;
 }
 
+std::string pseudo_terminal_unavailable() {
+  static const std::string reason = [] {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+      return std::string("openpty: ") + std::strerror(errno);
+    ::close(master);
+    ::close(slave);
+    return std::string();
+  }();
+  return reason;
+}
+
 std::string syscall_watch_unavailable() {
   // Probed once, on a child blocked in a read, as the watched tool will be.
   static const std::string reason = [] {

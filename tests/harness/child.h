@@ -86,6 +86,17 @@ struct live_tool {
 
 live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd);
 
+/// Why no pseudo-terminal can be opened here (a test bed without /dev/pts);
+/// empty when one can.
+std::string pseudo_terminal_unavailable();
+
+/// Skips a test that runs the tool on a pseudo-terminal where there is none.
+#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                              \
+  do {                                                                              \
+    const std::string why_no_terminal = ::e2e::pseudo_terminal_unavailable();       \
+    if (!why_no_terminal.empty()) GTEST_SKIP() << "no pseudo-terminal here: " << why_no_terminal; \
+  } while (0)
+
 /// Why this system does not let a test read a child's current system call
 /// (/proc/PID/syscall: missing, or refused to a parent); empty when it does.
 std::string syscall_watch_unavailable();

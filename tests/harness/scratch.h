@@ -1,6 +1,7 @@
 // A scratch directory of its own for a test or a fuzzer, under the system's
 // temporary directory (TMPDIR when set), removed with everything in it when
-// the object goes; and whole-file reads and writes for the tables.
+// the object goes; a stay in it as the working directory; and whole-file
+// reads and writes for the tables.
 #pragma once
 
 #include <cstdio>
@@ -20,7 +21,10 @@ class scratch_dir {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device rd;
     for (int tries = 0; path_.empty(); ++tries) {
-      const std::filesystem::path p = base / (std::string("quelmorn-").append(std::to_string(rd())));
+      // Absolute, so that it still names the directory after a change of the
+      // working directory (TMPDIR may be relative).
+      const std::filesystem::path p =
+          std::filesystem::absolute(base / (std::string("quelmorn-").append(std::to_string(rd()))));
       std::error_code ec;
       if (std::filesystem::create_directory(p, ec)) path_ = p.string();
       if (tries > 100) throw std::runtime_error("cannot make a scratch directory in " + base.string());
@@ -39,6 +43,27 @@ class scratch_dir {
 
  private:
   std::string path_;
+};
+
+/// The working directory moved into dir while the object lives, so that a
+/// test names its files by short relative names: the tool's names hold 72
+/// bytes, which a long TMPDIR would overrun, and a child that has become
+/// another user reaches them without entering the folders above, which may
+/// be closed to it.
+class working_dir {
+ public:
+  explicit working_dir(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~working_dir() {
+    std::error_code ignored;  // nothing better to do in a destructor
+    std::filesystem::current_path(old_, ignored);
+  }
+  working_dir(const working_dir&) = delete;
+  working_dir& operator=(const working_dir&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 /// The whole file; throws when it cannot be read.
