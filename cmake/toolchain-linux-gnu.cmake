@@ -3,7 +3,9 @@
 #   cmake -B build/s390x -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DQUELMORN_TRIPLET=s390x-linux-gnu
 # TRIPLET is the compiler's prefix: aarch64-linux-gnu, s390x-linux-gnu,
 # i686-linux-gnu, arm-linux-gnueabihf, arm-linux-gnueabi,
-# powerpc64le-linux-gnu, mips64el-linux-gnuabi64, riscv64-linux-gnu.
+# powerpc64le-linux-gnu, mips64el-linux-gnuabi64, riscv64-linux-gnu,
+# powerpc-linux-gnu, m68k-linux-gnu, hppa-linux-gnu, mips-linux-gnu,
+# powerpc64-linux-gnu, sparc64-linux-gnu, alpha-linux-gnu.
 if(NOT QUELMORN_TRIPLET)
   message(FATAL_ERROR "toolchain-linux-gnu.cmake needs -DQUELMORN_TRIPLET=<compiler prefix>")
 endif()
@@ -19,6 +21,9 @@ if(quelmorn_cpu MATCHES "^i[3-6]86$")
   set(QUELMORN_STATIC_TESTS ON)
 elseif(quelmorn_cpu MATCHES "^arm")
   set(quelmorn_qemu arm)
+elseif(quelmorn_cpu MATCHES "^powerpc")
+  # qemu names POWER ppc, ppc64 and ppc64le.
+  string(REPLACE powerpc ppc quelmorn_qemu ${quelmorn_cpu})
 else()
   set(quelmorn_qemu ${quelmorn_cpu})
 endif()
@@ -39,5 +44,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian links every program with a read-only relocation table; its compilers
 # do so unasked, all but mips64el's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,relro")
+# Debian's programs are position-independent where the platform allows; the
+# m68k and alpha cross compilers need asking (hppa has no such programs).
+if(quelmorn_cpu MATCHES "^(m68k|alpha)$")
+  set(CMAKE_C_FLAGS_INIT "-fPIE")
+  set(CMAKE_CXX_FLAGS_INIT "-fPIE")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pie")
+endif()
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${quelmorn_qemu} -L /usr/${QUELMORN_TRIPLET})

@@ -6,8 +6,9 @@
 #   scripts/packages.sh [--deb ARCH=BUILD_DIR]... [--windows BUILD_DIR]
 #
 # ARCH is a Debian architecture (arm64, s390x, i386, armhf, armel, ppc64el,
-# mips64el, riscv64) and BUILD_DIR a configured CMake tree of its cross
-# build (cmake/toolchain-linux-gnu.cmake); the Windows BUILD_DIR is one of the
+# mips64el, riscv64, powerpc, m68k, hppa, mips, ppc64, sparc64, alpha) and
+# BUILD_DIR a configured CMake tree of its cross build
+# (cmake/toolchain-linux-gnu.cmake); the Windows BUILD_DIR is one of the
 # MinGW-w64 cross build. A step whose tree or compiler is missing says so and
 # is skipped, except under CI=true, where every package given a tree must be
 # made; any other failure fails the script. Under qemu-user and wine,
@@ -40,10 +41,19 @@ declare -A elf_kind=(
   [ppc64el]='ELF 64-bit LSB .*, 64-bit PowerPC .*, OpenPOWER ELF V2 ABI,'
   [mips64el]='ELF 64-bit LSB .*, MIPS, MIPS64 '
   [riscv64]='ELF 64-bit LSB .*, UCB RISC-V,'
+  [powerpc]='ELF 32-bit MSB .*, PowerPC or cisco 4500,'
+  [m68k]='ELF 32-bit MSB .*, Motorola m68k,'
+  [hppa]='ELF 32-bit MSB .*, PA-RISC,'
+  [mips]='ELF 32-bit MSB .*, MIPS, MIPS32 '
+  [ppc64]='ELF 64-bit MSB .*, 64-bit PowerPC .*, Power ELF V1 ABI,'
+  [sparc64]='ELF 64-bit MSB .*, SPARC V9,'
+  [alpha]='ELF 64-bit LSB .*, Alpha \(unofficial\),'
 )
 declare -A emulator=(
   [arm64]=qemu-aarch64 [s390x]=qemu-s390x [i386]=qemu-i386 [armhf]=qemu-arm [armel]=qemu-arm
   [ppc64el]=qemu-ppc64le [mips64el]=qemu-mips64el [riscv64]=qemu-riscv64
+  [powerpc]=qemu-ppc [m68k]=qemu-m68k [hppa]=qemu-hppa [mips]=qemu-mips [ppc64]=qemu-ppc64
+  [sparc64]=qemu-sparc64 [alpha]=qemu-alpha
 )
 
 usage() {
@@ -157,12 +167,16 @@ mkdir -p "$work/native"
 convert_sample "$work/native" "$root/build/tool/quelmorn.v2"
 expected=$work/native/sample.txt
 
-# The package of this machine that gives the library SONAME that a program of
-# another architecture needs: the one of the same name (one Debian release
-# builds both). Some architectures list their program loader among the
-# libraries; it comes with the C library, as this machine's does.
-library_package() {  # soname program
-  local soname=$1 program=$2 path package
+# The package that gives the library SONAME that a program of another
+# architecture needs: the target's own, which the cross compiler's copy in
+# SYSROOT names with the suffix -ARCH-cross (libc6.1 on alpha, libgcc-s2 on
+# m68k); else the package of this machine of the same name (one Debian
+# release builds both). Some architectures list their program loader among
+# the libraries; it comes with the C library, as this machine's does.
+library_package() {  # soname program sysroot arch
+  local soname=$1 program=$2 sysroot=$3 arch=$4 path package
+  package=$(dpkg -S "$sysroot/lib/$soname" 2> /dev/null | sed 's/[:,].*//') &&
+    [ "${package%-"$arch"-cross}" != "$package" ] && { echo "${package%-"$arch"-cross}"; return; }
   if [ "$soname" = "$(readelf -l "$program" | sed -n 's|.*interpreter: .*/\([^]/]*\)\]$|\1|p')" ]; then
     path=$(readelf -l build/tool/quelmorn.v2 | sed -n 's|.*interpreter: \([^]]*\)\]$|\1|p')
     dpkg -S "$path" 2> /dev/null | sed 's/[:,].*//'
@@ -192,13 +206,16 @@ for entry in "${deb_trees[@]}"; do
   [ "$tree_arch" = "$arch" ] || { echo "packages: $tree is a build for ${tree_arch:-this machine}, not $arch" >&2; exit 1; }
   cmake --build "$tree" -j "$jobs" --target quelmorn.v2 make_sample_grid > /dev/null
   tool=$tree/quelmorn.v2
+  # The target's C library, where its cross compiler keeps it.
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+  sysroot=/usr/$(basename "${compiler%-g++}")
   # dpkg-shlibdeps knows this machine's architecture only: each library the
-  # programs need comes from the package of the same name as here, with the
-  # version the native package asks for when it needs that library too.
+  # programs need comes from the target's package (library_package), with the
+  # version the native package asks for when it needs that package too.
   arch_depends=""
   for program in "$tool" "$tree/make_sample_grid"; do
     for soname in $(needed_libraries "$program"); do
-      package=$(library_package "$soname" "$program")
+      package=$(library_package "$soname" "$program" "$sysroot" "$arch") || package=
       if [ -z "$package" ]; then
         echo "packages: no package here provides $soname, which the $arch programs need" >&2
         exit 1
@@ -234,9 +251,6 @@ for entry in "${deb_trees[@]}"; do
   done
   qemu=${emulator[$arch]}
   if command -v "$qemu" > /dev/null 2>&1; then
-    # The target's C library, where its cross compiler keeps it.
-    compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
-    sysroot=/usr/$(basename "${compiler%-g++}")
     convert_sample "$work/$arch" "$qemu" -L "$sysroot" "$work/$arch/root/usr/bin/quelmorn.v2"
     cmp "$expected" "$work/$arch/sample.txt" || { echo "packages: the $arch tool converts the sample differently" >&2; exit 1; }
     echo "packages: $deb (its tool converts the sample as the native one does, under $qemu)"

@@ -2,9 +2,9 @@
 # The tool on the other platforms, tested from Linux: the Debian architectures
 # cross-built with Debian's cross compilers, the whole suite under qemu-user
 # on aarch64, s390x (big-endian), i386 and armhf (32-bit); the sample and a
-# global grid converted on s390x as here; 64-bit Windows under wine with its
-# suite and the cases only Windows has; then the same sessions through every
-# build, which must give the same bytes.
+# global grid converted on the big-endian ones and alpha as here; 64-bit
+# Windows under wine with its suite and the cases only Windows has; then the
+# same sessions through every build, which must give the same bytes.
 # Installs what it needs (root, no standard input), like .ci/run.
 # QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
 set -euo pipefail
@@ -29,26 +29,36 @@ phase() {
   [ -z "$phase_name" ] || echo "=== $phase_name"
 }
 
-# The Linux builds: Debian architecture, compiler prefix, emulator, and
-# whether the whole suite runs there (one big-endian, two 32-bit, and the
-# 64-bit ARM most users meet); the others build the tool alone and run the
-# differential sessions.
+# The Linux builds: Debian architecture, compiler prefix, emulator, whether
+# the whole suite runs there (one big-endian, two 32-bit, and the 64-bit ARM
+# most users meet) or the tool alone with the differential sessions, and
+# whether the sample and a global grid are converted there as here (the
+# big-endian hosts, 32- and 64-bit, m68k's 2-byte alignment, sparc64's fault
+# on a misaligned load, alpha). sh4 is left out: qemu-sh4 crashes in the
+# dynamic loader of any program, and hangs in a static one.
 targets=(
-  "arm64    aarch64-linux-gnu       qemu-aarch64  suite"
-  "s390x    s390x-linux-gnu         qemu-s390x    suite"
-  "i386     i686-linux-gnu          qemu-i386     suite"
-  "armhf    arm-linux-gnueabihf     qemu-arm      suite"
-  "armel    arm-linux-gnueabi       qemu-arm      tool"
-  "ppc64el  powerpc64le-linux-gnu   qemu-ppc64le  tool"
-  "mips64el mips64el-linux-gnuabi64 qemu-mips64el tool"
-  "riscv64  riscv64-linux-gnu       qemu-riscv64  tool"
+  "arm64    aarch64-linux-gnu       qemu-aarch64  suite -"
+  "s390x    s390x-linux-gnu         qemu-s390x    suite grids"
+  "i386     i686-linux-gnu          qemu-i386     suite -"
+  "armhf    arm-linux-gnueabihf     qemu-arm      suite -"
+  "armel    arm-linux-gnueabi       qemu-arm      tool  -"
+  "ppc64el  powerpc64le-linux-gnu   qemu-ppc64le  tool  -"
+  "mips64el mips64el-linux-gnuabi64 qemu-mips64el tool  -"
+  "riscv64  riscv64-linux-gnu       qemu-riscv64  tool  -"
+  "powerpc  powerpc-linux-gnu       qemu-ppc      tool  grids"
+  "m68k     m68k-linux-gnu          qemu-m68k     tool  grids"
+  "hppa     hppa-linux-gnu          qemu-hppa     tool  grids"
+  "mips     mips-linux-gnu          qemu-mips     tool  grids"
+  "ppc64    powerpc64-linux-gnu     qemu-ppc64    tool  grids"
+  "sparc64  sparc64-linux-gnu       qemu-sparc64  tool  grids"
+  "alpha    alpha-linux-gnu         qemu-alpha    tool  grids"
 )
 
 phase install
 need=()
 packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
 for t in "${targets[@]}"; do
-  read -r _ triplet _ _ <<<"$t"
+  read -r _ triplet _ _ _ <<<"$t"
   packages+=("g++-$triplet")
 done
 for pkg in "${packages[@]}"; do
@@ -87,7 +97,7 @@ EOF
 make_vars=(werror="$werror" logs="$work")
 trees=()
 for t in "${targets[@]}"; do
-  read -r arch triplet _ what <<<"$t"
+  read -r arch triplet _ what _ <<<"$t"
   trees+=("$arch")
   make_vars+=("triplet_$arch=$triplet" "tests_$arch=$([ "$what" = suite ] && echo ON || echo OFF)")
 done
@@ -95,7 +105,7 @@ make -j "$jobs" -f "$work/cross.mk" "trees=${trees[*]}" "${make_vars[@]}"
 
 # ---- the whole suite under qemu-user ---------------------------------------
 for t in "${targets[@]}"; do
-  read -r arch triplet qemu what <<<"$t"
+  read -r arch triplet qemu what _ <<<"$t"
   [ "$what" = suite ] || continue
   phase "$arch: the whole suite under $qemu"
   # The end-to-end tests run the tool through the emulator as well: no binfmt
@@ -105,26 +115,50 @@ for t in "${targets[@]}"; do
     -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
 done
 
-# ---- big-endian: the sample and a global grid --------------------------------
-phase "s390x: the sample and a global grid as on this machine"
-mkdir -p "$work/convert/native" "$work/convert/s390x"
+# ---- the sample and a global grid, byte for byte as here ----------------------
+grids=()
+for t in "${targets[@]}"; do
+  read -r arch _ _ _ convert <<<"$t"
+  if [ "$convert" = grids ]; then grids+=("$arch"); fi
+done
+phase "${grids[*]}: the sample and a global grid as on this machine"
+mkdir -p "$work/convert"
 g++ -std=c++20 -O2 -o "$work/make_bench_grid" bench/make_bench_grid.cpp
 # Random bit patterns: every exponent, both signs, subnormals, infinities
 # and NaN go through the value field.
 "$work/make_bench_grid" "$work/convert/global.bin" 3601 1801 random
-for build in native s390x; do
-  dir=$work/convert/$build
-  if [ "$build" = native ]; then tool=("$native_tool"); else tool=(qemu-s390x -L /usr/s390x-linux-gnu "$root/build/s390x/quelmorn.v2"); fi
-  cp examples/sample.bin "$work/convert/global.bin" "$dir/"
-  (cd "$dir" && "${tool[@]}" sample.bin sample.txt <"$root/examples/sample.answers" >stdout)
-  (cd "$dir" && printf -- '-90 90\n-180 180\n0\n' | "${tool[@]}" global.bin global.txt >>stdout)
-  rm "$dir/global.bin"
+# convert BUILD COMMAND...: both grids in a folder of the build's own, under
+# the same names (the header line holds the name).
+convert() {
+  local dir=$work/convert/$1
+  shift
+  mkdir -p "$dir" && cp examples/sample.bin "$dir/" && ln "$work/convert/global.bin" "$dir/" &&
+    (cd "$dir" && "$@" sample.bin sample.txt <"$root/examples/sample.answers" >stdout) &&
+    (cd "$dir" && printf -- '-90 90\n-180 180\n0\n' | "$@" global.bin global.txt >>stdout) &&
+    rm "$dir/global.bin"
+}
+# compare BUILD: its files against this machine's; each text grid file is
+# 207 MB, so a build's go as soon as they are compared.
+compare() {
+  local f
+  for f in sample.txt global.txt stdout; do
+    cmp "$work/convert/native/$f" "$work/convert/$1/$f" || { echo "$1: $f differs from this machine's"; return 1; }
+  done
+  echo "$1: the sample ($(wc -c <"$work/convert/$1/sample.txt") bytes) and the global grid" \
+    "($(wc -c <"$work/convert/$1/global.txt") bytes) as on this machine"
+  rm -rf "${work:?}/convert/$1"
+}
+convert native "$native_tool"
+# At most $jobs emulated conversions at once; a failed one leaves a mark.
+for t in "${targets[@]}"; do
+  read -r arch triplet qemu _ convert <<<"$t"
+  [ "$convert" = grids ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  { convert "$arch" "$qemu" -L "/usr/$triplet" "$root/build/$arch/quelmorn.v2" && compare "$arch"; } ||
+    touch "$work/convert/$arch.failed" &
 done
-for f in sample.txt global.txt stdout; do
-  cmp "$work/convert/native/$f" "$work/convert/s390x/$f" || { echo "s390x: $f differs from this machine's"; exit 1; }
-done
-echo "s390x: the sample ($(wc -c <"$work/convert/s390x/sample.txt") bytes) and the global grid" \
-  "($(wc -c <"$work/convert/s390x/global.txt") bytes) as on this machine"
+wait
+if compgen -G "$work/convert/*.failed" >/dev/null; then exit 1; fi
 rm -rf "$work"
 
 # ---- 64-bit Windows ------------------------------------------------------------
@@ -390,7 +424,7 @@ loop() {  # BUILD COMMAND...
 loop native "$native_tool" &
 pids=($!)
 for t in "${targets[@]}"; do
-  read -r arch triplet qemu _ <<<"$t"
+  read -r arch triplet qemu _ _ <<<"$t"
   loop "$arch" "$qemu" -L "/usr/$triplet" "$root/build/$arch/quelmorn.v2" &
   pids+=($!)
   builds+=("$arch")
