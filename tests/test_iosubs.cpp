@@ -2,6 +2,8 @@
 // the refusals of the C library's stream calls are injected there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -615,6 +617,8 @@ TEST_F(IosubsTest, EmptyingTheSlotTable) {
     }
     FILE* opened[10] = {};
     std::copy(std::begin(iosubs::fp), std::end(iosubs::fp), opened);
+    int descriptors[10];
+    for (int i = 0; i < 10; ++i) descriptors[i] = opened[i] != nullptr ? fileno(opened[i]) : -1;
     const char byte = 'x';
     const int32_t length = 1;
     int32_t count = -1;
@@ -633,6 +637,12 @@ TEST_F(IosubsTest, EmptyingTheSlotTable) {
     EXPECT_EQ(io.err(), messages);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr) << i;
     const bool closes = c.empty_all != iosubs::initialize;
+    // Closed, not just flushed: the descriptor is gone.
+    for (int i = 0; i < 10; ++i) {
+      if (descriptors[i] >= 0) {
+        EXPECT_EQ(fcntl(descriptors[i], F_GETFD) == -1, closes) << i;
+      }
+    }
     for (int slot = c.current ? 0 : 1; slot <= c.slots; ++slot) {
       if (c.failure == FULL_DEVICE && fails(slot)) continue;
       EXPECT_EQ(read_file(file_of(slot)), closes ? "x" : "") << slot;
@@ -665,6 +675,9 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
       {"putbuf2", [](int32_t* b, int32_t& n) { iosubs::putbuf2(b, 4, n); }},
       {"puthead on an empty unit", [](int32_t* b, int32_t& n) { iosubs::puthead(5, b, 16, n); }},
       {"putbufx on an empty unit", [](int32_t* b, int32_t& n) { iosubs::putbufx(5, b, 4, n); }},
+      // Just outside the table on either side: no slot at all.
+      {"puthead on unit 10", [](int32_t* b, int32_t& n) { iosubs::puthead(10, b, 16, n); }},
+      {"putbufx on unit -1", [](int32_t* b, int32_t& n) { iosubs::putbufx(-1, b, 4, n); }},
   };
   // The current slot was written last and then closed: a read must not turn
   // a stream that is no longer there.
