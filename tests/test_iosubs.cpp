@@ -692,6 +692,19 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
     EXPECT_EQ(buf[0], -1) << s.what;
   }
 
+  // Read last, then closed: a write must not turn it either.
+  iosubs::openw(written.data(), len_of(written));
+  iosubs::getbuf2(buf, 1, count);
+  iosubs::closeio();
+  for (const Step& s : empty_slot_steps) {
+    count = -1;
+    s.call(buf, count);
+    EXPECT_EQ(count, 0) << s.what << ", read last";
+  }
+  count = -1;
+  iosubs::puthead(0, buf, 4, count);
+  EXPECT_EQ(count, 0);
+
   write_file("data.bin", std::string(100, 'd'));
   open_read(fixed72("data.bin"));
   int32_t out_unit = 0;
