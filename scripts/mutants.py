@@ -273,7 +273,9 @@ FAULTS = [
      "if (rs.repeat_count > 0) return ITEM_REPEAT;", "if (rs.repeat_count > 1) return ITEM_REPEAT;", "dev"),
     ("later-item-old-value-kept", "reader",
      "  rs.saved_type = BT_NULL;\n  rs.repeat_count = 1;\n  return ITEM_SCAN;",
-     "  rs.repeat_count = 1;\n  return ITEM_SCAN;", "dev"),
+     "  rs.repeat_count = 1;\n  return ITEM_SCAN;", "dev",
+     "a later item is scanned only once the item before it used up its count, which dropped the saved value "
+     "and its kind, or after a null first item, which leaves the kind the read began with: none"),
     ("finish-eats-after-line-end", "reader",
      "    rs.at_eol = false;  // the line end was taken already\n",
      "    rs.at_eol = false;\n    eat_line();\n", "dev"),
@@ -291,9 +293,7 @@ FAULTS = [
      "the only offset asked for is the one after the header line, 57 bytes in, whatever the grid"),
     ("read-bytes-32", "offsets",
      "uint64_t left = static_cast<uint64_t>(n) * size;",
-     "uint64_t left = static_cast<uint32_t>(static_cast<uint32_t>(n) * size);", "dev",
-     "the tool's largest read is INT32_MAX items of 4 bytes, which its tests cannot allocate; no routine test "
-     "reads more than 2^30 items"),
+     "uint64_t left = static_cast<uint32_t>(static_cast<uint32_t>(n) * size);", "dev"),
     # The channel: the claim of bytes in place, its check, the discard.
     ("claim-at-start", "channel",
      "  char* p = c.buf + c.used;\n  c.used += n;", "  char* p = c.buf;\n  c.used += n;", "dev"),

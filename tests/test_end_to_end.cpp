@@ -187,8 +187,9 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
       {"0 0\n", 36, "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: "},
       {"", 33, "Enter ymin and ymax in degrees: "},
       {"0 0\n0 0\n", 44, PROMPTS},
-      // The answer is whole, but its line has no line feed for the read's end to take.
-      {"0 0\n0 0\n0 ", 44, PROMPTS},
+      // The slash ends the answer without a look past it; the read's end then
+      // finds no line feed to take.
+      {"0 0\n0 0\n0/", 44, PROMPTS},
   };
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "new.txt"}, c.input);

@@ -327,6 +327,18 @@ TEST_F(IosubsTest, ReadsCountWholeItemsAndKeepThePartialOneOutOfTheBuffer) {
     EXPECT_EQ(std::string(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end()), std::string(cap - got, '\x5A'));
     iosubs::closeio();
   }
+
+  // More items asked than 32 bits can count the bytes of: the file's end
+  // stops the read, and only what it held reaches the buffer.
+  const int32_t three[3] = {7, 8, 9};
+  write_file("items.bin", bytes_of(three, sizeof three));
+  open_read(fixed72("items.bin"));
+  int32_t back[3] = {};
+  const int32_t many = (int32_t{1} << 30) + 1;
+  int32_t count = -1;
+  iosubs::getbuf2(back, many, count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(bytes_of(back, sizeof back), bytes_of(three, sizeof three));
 }
 
 TEST_F(IosubsTest, ReadsContinueWhereTheLastOneStopped) {
@@ -678,6 +690,7 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
       // Just outside the table on either side: no slot at all.
       {"puthead on unit 10", [](int32_t* b, int32_t& n) { iosubs::puthead(10, b, 16, n); }},
       {"putbufx on unit -1", [](int32_t* b, int32_t& n) { iosubs::putbufx(-1, b, 4, n); }},
+      {"puthead on the lowest unit", [](int32_t* b, int32_t& n) { iosubs::puthead(INT32_MIN, b, 16, n); }},
   };
   // The current slot was written last and then closed: a read must not turn
   // a stream that is no longer there.

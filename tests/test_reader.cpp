@@ -205,6 +205,7 @@ const pair_case PAIR_CASES[] = {
     {"2*5/\n", 5, KEEP_B, nullptr},
     {"2* 5\n", KEEP_A, KEEP_B, nullptr},
     {"1*/ 5\n", KEEP_A, KEEP_B, nullptr},  // the slash after a null repeat still ends the list
+    {"1*,\n20\n", KEEP_A, 20, nullptr},    // and its comma joins the line end into one separator
     {"002*-3\n", -3, -3, nullptr},
     {"2*.5\n", 0.5f, 0.5f, nullptr},
     {"200000000*1\n", 1, 1, nullptr},
