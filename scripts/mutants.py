@@ -7,9 +7,14 @@ a build of its own for each kind the faults name: the release build; the
 strtod fallback, for the faults in that path; the portable 128-bit pair, for
 the faults in the pair; and an s390x cross build run under qemu-user, for the
 faults that only a big-endian host executes. Each fault is one exact text
-replacement that must match once; the file is put back before the next.
+replacement; its text is looked for in every source file of the production
+folders and must stand there exactly once, so that a fault follows its code
+when the code moves to another file. The file is put back before the next.
 Prints one line per fault: caught (with the failing tests), missed, not
-built, or stale (its text is not there), and a summary at the end.
+built, stale (its text is nowhere) or ambiguous (in more than one place),
+and a summary at the end. A fault argued equivalent (no run of the tool or
+call of a routine can tell it from the code) carries its argument and, when
+it survives, counts as equivalent rather than missed.
 
     python3 scripts/mutants.py [-j JOBS] [--only ID,ID...] [--keep DIR]
 """
@@ -22,166 +27,343 @@ import sys
 import tempfile
 import time
 
-# (id, class, file, text, replacement, build) -- build names an entry of
-# BUILDS below.
+# (id, class, text, replacement, build[, why it is equivalent]) -- build
+# names an entry of BUILDS below.
 FAULTS = [
     # The buffer's offset: the room test, the in-place fit, the piece kind.
-    ("fit-plus-one", "offset", "console/out_channel.h",
+    ("fit-plus-one", "offset",
      "return (CHANNEL_BUFFER - c.used) / len; }", "return (CHANNEL_BUFFER - c.used + 1) / len; }", "dev"),
-    ("room-strict", "offset", "console/out_channel.h",
+    ("room-strict", "offset",
      "return CHANNEL_BUFFER - c.used >= len; }", "return CHANNEL_BUFFER - c.used > len; }", "dev"),
-    ("room-minus-one", "offset", "console/out_channel.h",
+    ("room-minus-one", "offset",
      "return CHANNEL_BUFFER - c.used >= len; }", "return CHANNEL_BUFFER - c.used >= len + 1; }", "dev"),
-    ("line-end-as-text", "offset", "conversion/text_file.cpp",
+    ("line-end-as-text", "offset",
      "data_line::LINE_END_WIDTH, console::PIECE_LINE_END);", "data_line::LINE_END_WIDTH, console::PIECE_TEXT);", "dev"),
-    ("piece-blank-dropped", "offset", "conversion/text_file.cpp",
+    ("piece-blank-dropped", "offset",
      "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n  console::put_literal(ch, \" \");\n",
      "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n", "dev"),
-    ("fit-zero-when-one", "offset", "conversion/text_file.cpp",
+    ("fit-zero-when-one", "offset",
      "    if (fit == 0) {", "    if (fit <= 1) {", "dev"),
     # The grid's loop: rows of a grid whose x runs down, and the x fields of
     # a grid wider than one block of columns.
-    ("row-sign-dropped", "offset", "conversion/text_file.cpp",
+    ("row-sign-dropped", "offset",
      "const int64_t row_sign = shape.nx < 0 ? -1 : 1;", "const int64_t row_sign = 1;", "dev"),
-    ("wide-block-restarts", "offset", "conversion/text_file.cpp",
+    ("wide-block-restarts", "offset",
      "if (!one_block) format_x_block(xmin, first, count);", "if (!one_block) format_x_block(xmin, 0, count);", "dev"),
     # Partial writes.
-    ("kept-bytes-not-moved", "partial", "console/out_channel.cpp",
+    ("kept-bytes-not-moved", "partial",
      "  std::memmove(c.buf, c.buf + done, c.used - done);\n", "", "dev"),
-    ("write-some-no-sum", "partial", "platform/system.cpp",
+    ("write-some-no-sum", "partial",
      "done += static_cast<size_t>(n);", "done = static_cast<size_t>(n);", "dev"),
-    ("write-some-eintr", "partial", "platform/system.cpp",
-     "      if (errno == EINTR) continue;\n", "", "dev"),
-    ("write-some-zero-errno", "partial", "platform/system.cpp",
-     "      errno = EIO;\n", "", "dev"),
-    ("terminal-line-end-one-call", "partial", "console/console_out.cpp",
+    ("write-some-eintr", "partial",
+     "      if (errno == EINTR) continue;\n      break;\n    }\n    if (n == 0) {",
+     "      break;\n    }\n    if (n == 0) {", "dev"),
+    ("write-some-zero-errno", "partial",
+     "would loop forever.\n      errno = EIO;\n", "would loop forever.\n", "dev"),
+    ("terminal-line-end-one-call", "partial",
      "if (!platform::write_all(platform::STDOUT, \"\\r\\n\", 2))",
      "if (platform::sys.write(platform::STDOUT, \"\\r\\n\", 2) < 0)", "dev"),
-    ("console-drops-refused", "partial", "console/console_out.cpp",
+    ("console-drops-refused", "partial",
      "{platform::STDOUT, KEEP_REFUSED, 0, {}}", "{platform::STDOUT, DROP_REFUSED, 0, {}}", "dev"),
-    ("file-keeps-refused", "partial", "console/out_channel.cpp",
+    ("file-keeps-refused", "partial",
      "  if (c.rule == DROP_REFUSED) discard(c);\n", "", "dev"),
     # Closed standard descriptors.
-    ("file-on-stderr", "descriptors", "conversion/text_file.cpp",
+    ("file-on-stderr", "descriptors",
      "if (fd <= platform::STDERR) {", "if (fd < platform::STDERR) {", "dev"),
-    ("move-to-two", "descriptors", "platform/posix.cpp",
+    ("move-to-two", "descriptors",
      "F_DUPFD_CLOEXEC, STDERR + 1)", "F_DUPFD_CLOEXEC, STDERR)", "dev"),
-    ("move-leaves-original", "descriptors", "platform/posix.cpp",
+    ("move-leaves-original", "descriptors",
      "  if (moved < 0) return -1;\n  ::close(fd);\n", "  if (moved < 0) return -1;\n", "dev"),
     # Memory.
-    ("grid-buffer-unchecked", "memory", "conversion/run.cpp",
+    ("grid-buffer-unchecked", "memory",
      "  if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
-    ("grid-bytes-unchecked", "memory", "conversion/run.cpp",
+    ("grid-bytes-unchecked", "memory",
      " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {", ") {", "dev"),
-    ("node-limit-errno", "memory", "conversion/run.cpp",
+    ("node-limit-errno", "memory",
      "    errno = ENOMEM;\n    stop::out_of_memory();\n", "    stop::out_of_memory();\n", "dev"),
-    ("answer-growth-unchecked", "memory", "console/reader.cpp",
+    ("answer-growth-unchecked", "memory",
      "    if (grown == nullptr) stop::out_of_memory();\n", "", "dev"),
-    ("node-limit-off-by-one", "memory", "conversion/run.cpp",
+    ("node-limit-off-by-one", "memory",
      "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev"),
-    ("memory-status", "memory", "console/stop.cpp",
+    ("memory-status", "memory",
      "  end_run(STATUS_NO_OPEN);\n}\n\nvoid internal_error", "  end_run(STATUS_RUNTIME);\n}\n\nvoid internal_error", "dev"),
     # The real platform calls.
-    ("exists-lstat", "platform", "platform/posix.cpp",
+    ("exists-lstat", "platform",
      "return ::stat(path, &st) == 0;", "return ::lstat(path, &st) == 0;", "dev"),
-    ("same-file-no-device", "platform", "platform/posix.cpp",
+    ("same-file-no-device", "platform",
      "return a.st_dev == b.st_dev && a.st_ino == b.st_ino;", "return a.st_ino == b.st_ino;", "dev"),
-    ("close-does-nothing", "platform", "platform/posix.cpp",
+    ("close-does-nothing", "platform",
      "int close_call(int fd) { return ::close(fd); }", "int close_call(int) { return 0; }", "dev"),
-    ("read-only-opens-read-write", "platform", "platform/posix.cpp",
+    ("read-only-opens-read-write", "platform",
      "case OPEN_READ_ONLY: return ::open(path, O_RDONLY | common);",
      "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev"),
-    ("new-file-mode", "platform", "platform/posix.cpp",
+    ("new-file-mode", "platform",
      "O_RDWR | O_CREAT | common, 0666);", "O_RDWR | O_CREAT | common, 0644);", "dev"),
     # The Windows console's line, cut apart from the console call.
-    ("ctrl-z-not-ended", "platform", "platform/console_line.cpp",
+    ("ctrl-z-not-ended", "platform",
      "      n = i;\n      line.ended = true;\n", "      n = i;\n", "dev"),
-    ("ctrl-z-keeps-tail", "platform", "platform/console_line.cpp",
+    ("ctrl-z-keeps-tail", "platform",
      "      n = i;\n      line.ended = true;\n", "      line.ended = true;\n", "dev"),
-    ("held-after-end", "platform", "platform/console_line.cpp",
+    ("held-after-end", "platform",
      "if (!line.ended && n > 0 &&", "if (n > 0 &&", "dev"),
-    ("every-cr-dropped", "platform", "platform/console_line.cpp",
+    ("every-cr-dropped", "platform",
      "if (units[i] == u'\\r' && i + 1 < n && units[i + 1] == u'\\n') continue;",
      "if (units[i] == u'\\r') continue;", "dev"),
-    ("low-surrogate-held", "platform", "platform/console_line.cpp",
+    ("low-surrogate-held", "platform",
      "return u >= 0xD800 && u < 0xDC00; }", "return u >= 0xD800 && u <= 0xDC00; }", "dev"),
-    ("first-high-surrogate-sent", "platform", "platform/console_line.cpp",
+    ("first-high-surrogate-sent", "platform",
      "return u >= 0xD800 && u < 0xDC00; }", "return u > 0xD800 && u < 0xDC00; }", "dev"),
     # The grid's byte order. The swap runs only on a big-endian host (on a
     # little-endian one it would read each value as it lies), so its faults
     # show only in the s390x suite.
-    ("swap-skipped", "byte order", "conversion/byte_order.cpp",
+    ("swap-skipped", "byte order",
      "if constexpr (std::endian::native == std::endian::little) {", "if constexpr (true) {", "s390x"),
-    ("swap-bytes-misplaced", "byte order", "conversion/byte_order.cpp",
+    ("swap-bytes-misplaced", "byte order",
      "uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16", "uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16", "s390x"),
     # The reader's corners.
-    ("count-after-sign", "reader", "console/reader.cpp",
+    ("count-after-sign", "reader",
      "bool count_possible = is_digit(c);", "bool count_possible = true;", "dev"),
-    ("text-count-after-sign", "reader", "console/reader.cpp",
+    ("text-count-after-sign", "reader",
      "  int quote = 0;\n  if (is_digit(c)) {", "  int quote = 0;\n  if (is_digit(c) || is_sign(c)) {", "dev"),
-    ("cr-not-a-line-end", "reader", "console/reader.cpp",
+    ("cr-not-a-line-end", "reader",
      "      case '\\n':\n      case '\\r':\n        continue;", "      case '\\n':\n        continue;", "dev"),
-    ("comma-line-cr", "reader", "console/reader.cpp",
+    ("comma-line-cr", "reader",
      "if (c == '\\n' || c == '\\r') continue;", "if (c == '\\n') continue;", "dev"),
-    ("zero-loses-sign", "reader", "console/reader.cpp",
+    ("zero-loses-sign", "reader",
      "return *text == '-' ? -0.0f : 0.0f;", "return 0.0f;", "dev"),
-    ("strtod-terminator-counted", "reader", "console/reader.cpp",
+    ("strtod-terminator-counted", "reader",
      "  push_char('\\0');\n  --rs.value_used;\n", "  push_char('\\0');\n", "fallback"),
     # Names at the cut.
-    ("name-cut-at-71", "names", "conversion/run.cpp",
+    ("name-cut-at-71", "names",
      "std::memcpy(dest, arg, n < NAME_LEN ? n : NAME_LEN);", "std::memcpy(dest, arg, n < NAME_LEN ? n : NAME_LEN - 1);", "dev"),
-    ("exists-test-drops-last", "names", "conversion/run.cpp",
+    ("exists-test-drops-last", "names",
      "  int32_t len = NAME_LEN;\n", "  int32_t len = NAME_LEN - 1;\n", "dev"),
-    ("open-name-clamp", "names", "conversion/text_file.cpp",
+    ("open-name-clamp", "names",
      "if (len > NAME_LEN) len = NAME_LEN;", "if (len > NAME_LEN + 1) len = NAME_LEN + 1;", "dev"),
     # The binary stream routines' edges.
-    ("close-skips-slot-9", "iosubs", "iosubs/iosubs.cpp",
+    ("close-skips-slot-9", "iosubs",
      "  for (int32_t i = 0; i < SLOT_COUNT; ++i) {\n    if (fp[i] == nullptr) continue;",
      "  for (int32_t i = 0; i < SLOT_COUNT - 1; ++i) {\n    if (fp[i] == nullptr) continue;", "dev"),
-    ("initialize-skips-slot-9", "iosubs", "iosubs/iosubs.cpp",
+    ("initialize-skips-slot-9", "iosubs",
      "void initialize() {\n  for (int32_t i = 0; i < SLOT_COUNT; ++i)",
      "void initialize() {\n  for (int32_t i = 0; i < SLOT_COUNT - 1; ++i)", "dev"),
-    ("close-stops-at-failure", "iosubs", "iosubs/iosubs.cpp",
+    ("close-stops-at-failure", "iosubs",
      "if (platform::sys.fclose(fp[i]) != 0) stop::write_error_piece(failure_message);",
      "if (platform::sys.fclose(fp[i]) != 0) { stop::write_error_piece(failure_message); fp[i] = nullptr; break; }",
      "dev"),
-    ("gethead-zero-length", "iosubs", "iosubs/iosubs.cpp",
+    ("gethead-zero-length", "iosubs",
      "if (f == nullptr || length <= 0) return;", "if (f == nullptr || length < 0) return;", "dev"),
-    ("gethead-bounce-edge", "iosubs", "iosubs/iosubs.cpp",
+    ("gethead-bounce-edge", "iosubs",
      "if (want <= sizeof bounce) {", "if (want < sizeof bounce) {", "dev"),
-    ("puthead-zero-length", "iosubs", "iosubs/iosubs.cpp",
+    ("puthead-zero-length", "iosubs",
      "  if (length <= 0) return;\n  FILE* f = unit_file_for_write(unit);",
      "  if (length < 0) return;\n  FILE* f = unit_file_for_write(unit);", "dev"),
-    ("empty-slot-read", "iosubs", "iosubs/iosubs.cpp",
+    ("empty-slot-read", "iosubs",
      "  if (fp[0] == nullptr || n <= 0) return 0;\n  turn_slot0(DIRECTION_READ);",
      "  if (n <= 0) return 0;\n  turn_slot0(DIRECTION_READ);", "dev"),
     # Library edges: the geometry at large indexes.
-    ("fast-sum-bound", "geometry", "conversion/geometry.cpp",
+    ("fast-sum-bound", "geometry",
      "mag < uint64_t{1} << 39", "mag < uint64_t{1} << 41", "dev"),
-    ("fast-sum-exponent", "geometry", "conversion/geometry.cpp",
+    ("fast-sum-exponent", "geometry",
      "exp <= STEP_EXP + 39", "exp <= STEP_EXP + 40", "dev"),
-    ("sum-sticky-dropped", "geometry", "conversion/geometry.cpp",
-     "small = (small >> d) | (lost ? 1 : 0);", "small = small >> d;", "dev"),
-    ("product-not-rounded", "geometry", "conversion/geometry.cpp",
+    ("product-not-rounded", "geometry",
      "    v = round_off(v, drop) >> drop;", "    v = v >> drop;", "dev"),
+    ("sum-sticky-dropped", "geometry",
+     "small = (small >> d) | (lost ? 1 : 0);", "small = small >> d;", "dev",
+     "bits are lost only from a float 103 places below the product or from the product 63 places below the "
+     "float; the cut sum then lies within 2^63 of a float, where no float rounding boundary lies (the argument "
+     "stands beside the large-index rows of the geometry tests)"),
+    # The run, step by step: the statement each step carries, the reads'
+    # ends, the header answer's value before its read, the texts.
+    ("statement-exists-unset", "run",
+     "  stop::set_statement(stop::STMT_EXISTS);\n", "", "dev",
+     "the existence test never fails and nothing before the next statement can report"),
+    ("statement-notice-unset", "run",
+     "  stop::set_statement(stop::STMT_NOTICE);\n", "", "dev"),
+    ("statement-question-unset", "run",
+     "  stop::set_statement(stop::STMT_ASK_NAME);\n", "", "dev"),
+    ("statement-name-unset", "run",
+     "  stop::set_statement(stop::STMT_READ_NAME);\n", "", "dev"),
+    ("statement-open-unset", "run",
+     "  stop::set_statement(stop::STMT_OPEN);\n", "", "dev"),
+    ("statement-header-unset", "run",
+     "  stop::set_statement(stop::STMT_HEADER);\n", "", "dev"),
+    ("statement-prompt-unset", "run",
+     "  stop::set_statement(ask);\n", "", "dev"),
+    ("statement-pair-read-unset", "run",
+     "  stop::set_statement(read);\n", "", "dev"),
+    ("statement-header-prompt-unset", "run",
+     "  stop::set_statement(stop::STMT_ASK_HEADER);\n", "", "dev"),
+    ("statement-header-read-unset", "run",
+     "  stop::set_statement(stop::STMT_READ_HEADER);\n", "", "dev"),
+    ("statement-data-line-unset", "run",
+     "  stop::set_statement(stop::STMT_DATA_LINE);\n", "", "dev"),
+    ("statement-closing-unset", "run",
+     "  stop::set_statement(stop::STMT_CLOSING);\n", "", "dev"),
+    ("statement-latitudes-as-longitudes", "run",
+     "stop::STMT_ASK_Y, \"Enter ymin and ymax in degrees: \", stop::STMT_READ_Y,",
+     "stop::STMT_ASK_Y, \"Enter ymin and ymax in degrees: \", stop::STMT_READ_X,", "dev"),
+    ("name-read-not-finished", "run",
+     "  reader::read_character_item(outfile, NAME_LEN);\n  reader::finish_list_read();\n",
+     "  reader::read_character_item(outfile, NAME_LEN);\n", "dev"),
+    ("pair-read-not-finished", "run",
+     "  reader::read_real_item(second);\n  reader::finish_list_read();\n", "  reader::read_real_item(second);\n", "dev"),
+    ("header-read-not-finished", "run",
+     "  reader::read_integer_item(&header_answer);\n  reader::finish_list_read();\n",
+     "  reader::read_integer_item(&header_answer);\n", "dev"),
+    ("header-answer-starts-at-one", "run",
+     "int32_t header_answer = 0;", "int32_t header_answer = 1;", "dev"),
+    ("bounds-start-nonzero", "run",
+     "float ymin = 0.0f, ymax = 0.0f, xmin = 0.0f, xmax = 0.0f;",
+     "float ymin = 0.0f, ymax = 0.0f, xmin = 1.0f, xmax = 0.0f;", "dev"),
+    ("header-skipped-for-any-yes", "run",
+     "if (header_answer == 1) {", "if (header_answer >= 1) {", "dev"),
+    ("notice-name-31", "run",
+     "NOTICE_NAME_LEN = 30;", "NOTICE_NAME_LEN = 31;", "dev"),
+    ("notice-text", "run",
+     "console::literal(\"File \")", "console::literal(\"File\")", "dev"),
+    ("notice-exists-text", "run",
+     "console::literal(\" exists\")", "console::literal(\"exists\")", "dev"),
+    ("question-text", "run",
+     "\"Please enter another name or same if ok to overwrite\"",
+     "\"Please enter another name or same if ok to overwrite \"", "dev"),
+    ("latitude-prompt-text", "run",
+     "\"Enter ymin and ymax in degrees: \"", "\"Enter ymin and ymax in degrees:\"", "dev"),
+    ("longitude-prompt-text", "run",
+     "\"Enter xmin and xmax in degrees: \"", "\"Enter xmin and xmax in degrees:\"", "dev"),
+    ("header-prompt-text", "run",
+     "\"Does file have a header record 1=yes: \"", "\"Does file have a header record 1=yes:\"", "dev"),
+    ("closing-text", "run",
+     "console::literal(\"Output file is \")", "console::literal(\"Output file is\")", "dev"),
+    ("closing-name-trimmed", "run",
+     "{outfile, NAME_LEN}});", "{outfile, 30}});", "dev"),
+    ("usage-text", "run",
+     "\"Usage quelmorn.v2 infile(binary) outfile (asc)\"", "\"Usage quelmorn.v2 infile(binary) outfile(asc)\"", "dev"),
+    ("usage-with-two-arguments", "run",
+     "if (argc < 3) stop::stop_with_text", "if (argc < 2) stop::stop_with_text", "dev"),
+    # The reader's item starts: the first item's separator, the slash on a
+    # later line, the null after a repeat count, a later item's line end.
+    ("first-item-eol-ignored", "reader",
+     "if (rs.comma_flag || !rs.at_eol) return ITEM_NONE;", "if (rs.comma_flag) return ITEM_NONE;", "dev"),
+    ("first-item-comma-ignored", "reader",
+     "if (rs.comma_flag || !rs.at_eol) return ITEM_NONE;", "if (!rs.at_eol) return ITEM_NONE;", "dev"),
+    ("first-item-slash-scanned", "reader",
+     "    finish_separator();\n    if (rs.input_complete) return ITEM_NONE;\n  }\n  return ITEM_SCAN;",
+     "    finish_separator();\n  }\n  return ITEM_SCAN;", "dev"),
+    ("first-item-repeat-kept", "reader",
+     "    eat_separator();\n    rs.repeat_count = 0;\n", "    eat_separator();\n", "dev"),
+    ("first-item-separator-not-eaten", "reader",
+     "  if (is_separator(c)) {\n    eat_separator();\n    rs.repeat_count = 0;",
+     "  if (is_separator(c)) {\n    rs.repeat_count = 0;", "dev"),
+    ("first-item-cr-not-separator", "reader",
+     "  int c = eat_spaces();\n  if (is_separator(c)) {", "  int c = eat_spaces();\n  if (is_separator(c) && c != '\\r') {",
+     "dev"),
+    ("lone-cr-ends-line", "reader",
+     "      if (c == '\\n')\n        rs.at_eol = true;\n      else\n        unget_char(c);",
+     "      rs.at_eol = true;\n      if (c != '\\n') unget_char(c);", "dev"),
+    ("null-repeat-separator-kept", "reader",
+     "  if (!is_separator(c)) return false;\n  null_value(c);\n  return true;",
+     "  if (!is_separator(c)) return false;\n  unget_char(c);\n  return true;", "dev"),
+    ("null-repeat-separator-dropped", "reader",
+     "  if (!is_separator(c)) return false;\n  null_value(c);\n  return true;",
+     "  if (!is_separator(c)) return false;\n  return true;", "dev"),
+    ("later-item-blank-then-eol", "reader",
+     "    eat_spaces();\n    if (rs.at_eol) finish_separator();\n", "    eat_spaces();\n", "dev"),
+    ("later-item-repeat-rescanned", "reader",
+     "if (rs.repeat_count > 0) return ITEM_REPEAT;", "if (rs.repeat_count > 1) return ITEM_REPEAT;", "dev"),
+    ("later-item-old-value-kept", "reader",
+     "  rs.saved_type = BT_NULL;\n  rs.repeat_count = 1;\n  return ITEM_SCAN;",
+     "  rs.repeat_count = 1;\n  return ITEM_SCAN;", "dev",
+     "a later item is scanned only once the item before it used up its count, which dropped the saved value "
+     "and its kind, or after a null first item, which leaves the kind the read began with: none"),
+    ("finish-eats-after-line-end", "reader",
+     "    rs.at_eol = false;  // the line end was taken already\n",
+     "    rs.at_eol = false;\n    eat_line();\n", "dev"),
+    # 64-bit offsets and sizes.
+    ("seek-offset-32", "offsets",
+     "::lseek(fd, static_cast<off_t>(offset),", "::lseek(fd, static_cast<int32_t>(offset),", "dev"),
+    ("cut-length-32", "offsets",
+     "::ftruncate(fd, static_cast<off_t>(length))", "::ftruncate(fd, static_cast<int32_t>(length))", "dev"),
+    ("size-32", "offsets",
+     "facts->directory = S_ISDIR(st.st_mode);\n  facts->size = static_cast<int64_t>(st.st_size);",
+     "facts->directory = S_ISDIR(st.st_mode);\n  facts->size = static_cast<int32_t>(st.st_size);", "dev"),
+    ("cut-offset-32", "offsets",
+     "int64_t offset = platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT);",
+     "int32_t offset = static_cast<int32_t>(platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT));", "dev",
+     "the only offset asked for is the one after the header line, 57 bytes in, whatever the grid"),
+    ("read-bytes-32", "offsets",
+     "uint64_t left = static_cast<uint64_t>(n) * size;",
+     "uint64_t left = static_cast<uint32_t>(static_cast<uint32_t>(n) * size);", "dev"),
+    # The channel: the claim of bytes in place, its check, the discard.
+    ("claim-at-start", "channel",
+     "  char* p = c.buf + c.used;\n  c.used += n;", "  char* p = c.buf;\n  c.used += n;", "dev"),
+    ("claim-not-counted", "channel",
+     "  char* p = c.buf + c.used;\n  c.used += n;", "  char* p = c.buf + c.used;\n  c.used += n - 1;", "dev"),
+    ("claim-unchecked", "channel",
+     "  QUELMORN_CHECK(has_room(c, n), \"claim past the end of the output buffer\");\n", "", "dev",
+     "the one caller claims only what pieces_with_room allowed; the check guards that invariant"),
+    ("discard-keeps", "channel",
+     "inline void discard(out_channel& c) { c.used = 0; }", "inline void discard(out_channel&) {}", "dev"),
+    ("claim-more-than-owed", "channel",
+     "    if (fit > count) fit = count;\n", "", "dev"),
+    ("full-size-piece-refused", "channel",
+     "QUELMORN_CHECK(len <= CHANNEL_BUFFER,", "QUELMORN_CHECK(len < CHANNEL_BUFFER,", "dev"),
+    # The grid loop's guards.
+    ("grid-without-nodes", "grid loop",
+     "void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values) {\n"
+     "  if (shape.npts <= 0) return;\n",
+     "void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values) {\n", "dev"),
+    ("grid-negative-nx-as-is", "grid loop",
+     "const int64_t columns = shape.nx < 0 ? -shape.nx : shape.nx;", "const int64_t columns = shape.nx;", "dev"),
+    ("grid-block-count-full", "grid loop",
+     "const int64_t count = columns - first < BLOCK_COLUMNS ? columns - first : BLOCK_COLUMNS;",
+     "const int64_t count = BLOCK_COLUMNS;", "dev"),
+    ("grid-one-block-bound", "grid loop",
+     "const bool one_block = columns <= BLOCK_COLUMNS;", "const bool one_block = columns < BLOCK_COLUMNS;", "dev",
+     "a grid exactly one block wide then formats its x fields again for every row: the same bytes"),
+    ("grid-read-without-nodes", "grid loop",
+     "  if (g.npts <= 0) return nullptr;\n", "", "dev"),
+    # The text file's open and close.
+    ("open-name-unclamped", "text file",
+     "  if (len > NAME_LEN) len = NAME_LEN;\n  while (len > 0 && name[len - 1] == ' ') --len;\n",
+     "  while (len > 0 && name[len - 1] == ' ') --len;\n", "dev"),
+    ("open-keeps-held-bytes", "text file",
+     "  ch.fd = fd;\n  console::discard(ch);\n", "  ch.fd = fd;\n", "dev"),
+    ("close-twice", "text file",
+     "stop::lost_at_end(errno, status);\n  ch.fd = -1;\n", "stop::lost_at_end(errno, status);\n", "dev"),
+    # The slot table's edges.
+    ("closeio-only-flushes", "iosubs",
+     "if (platform::sys.fclose(fp[i]) != 0) stop::write_error_piece(failure_message);",
+     "if (std::fflush(fp[i]) != 0) stop::write_error_piece(failure_message);", "dev"),
+    ("unit-ten-in-table", "iosubs",
+     "if (unit < 0 || unit >= SLOT_COUNT) return nullptr;", "if (unit < 0 || unit > SLOT_COUNT) return nullptr;", "dev"),
+    ("unit-negative-in-table", "iosubs",
+     "if (unit < 0 || unit >= SLOT_COUNT) return nullptr;", "if (unit >= SLOT_COUNT) return nullptr;", "dev"),
+    ("closed-slot0-written", "iosubs",
+     "  if (fp[0] == nullptr || n <= 0) return 0;\n  turn_slot0(DIRECTION_WRITE);",
+     "  if (n <= 0) return 0;\n  turn_slot0(DIRECTION_WRITE);", "dev"),
+    ("closed-unit0-turned", "iosubs",
+     "if (unit == 0 && f != nullptr) turn_slot0(DIRECTION_WRITE);", "if (unit == 0) turn_slot0(DIRECTION_WRITE);", "dev"),
+    ("no-units-read-before", "platform",
+     "if (!line.ended && n > 0 &&", "if (!line.ended &&", "dev"),
     # The portable 128-bit pair, in the build that uses it for the fields
     # and the geometry.
-    ("pair-add-carry", "uint128", "conversion/uint128.h",
+    ("pair-add-carry", "uint128",
      "return {a.hi + b.hi + (low < a.lo ? 1u : 0u), low};", "return {a.hi + b.hi, low};", "portable"),
-    ("pair-sub-borrow", "uint128", "conversion/uint128.h",
+    ("pair-sub-borrow", "uint128",
      "return {a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};",
      "return {a.hi - b.hi - (a.lo <= b.lo ? 1u : 0u), a.lo - b.lo};", "portable"),
-    ("pair-shift-left-64", "uint128", "conversion/uint128.h",
+    ("pair-shift-left-64", "uint128",
      "if (s >= 64) return {a.lo << (s - 64), 0};", "if (s > 64) return {a.lo << (s - 64), 0};", "portable"),
-    ("pair-shift-right-cross", "uint128", "conversion/uint128.h",
+    ("pair-shift-right-cross", "uint128",
      "return {a.hi >> s, a.lo >> s | a.hi << (64 - s)};", "return {a.hi >> s, a.lo >> s};", "portable"),
-    ("pair-compare-low-only", "uint128", "conversion/uint128.h",
+    ("pair-compare-low-only", "uint128",
      "return a.hi != b.hi ? a.hi <=> b.hi : a.lo <=> b.lo;", "return a.lo <=> b.lo;", "portable"),
-    ("pair-product-mid-carry", "uint128", "conversion/uint128.h",
+    ("pair-product-mid-carry", "uint128",
      "(p10 >> 32) + (mid >> 32), mid << 32", "(p10 >> 32), mid << 32", "portable"),
-    ("pair-multiply-cross", "uint128", "conversion/uint128.h",
+    ("pair-multiply-cross", "uint128",
      "p.hi += a.hi * b.lo + a.lo * b.hi;", "p.hi += a.hi * b.lo;", "portable"),
-    ("pair-divide-top-digit", "uint128", "conversion/uint128.h",
+    ("pair-divide-top-digit", "uint128",
      "  for (int i = 0; i < 4; ++i) {\n    const uint64_t cur", "  for (int i = 1; i < 4; ++i) {\n    const uint64_t cur",
      "portable"),
 ]
@@ -217,6 +399,24 @@ def run(cmd, cwd, log, env=None):
                               env={**os.environ, **(env or {})}).returncode
 
 
+PRODUCTION_FOLDERS = ("app", "conversion", "console", "iosubs", "platform")
+
+
+def production_sources(tree):
+    found = []
+    for folder in PRODUCTION_FOLDERS:
+        for dirpath, _, names in os.walk(os.path.join(tree, folder)):
+            for name in sorted(names):
+                if name.endswith((".cpp", ".h")):
+                    found.append(os.path.relpath(os.path.join(dirpath, name), tree))
+    return sorted(found)
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def failed_tests(log):
     names = []
     with open(log, errors="replace") as f:
@@ -249,22 +449,29 @@ def main():
                 shutil.copy2(src, os.path.join(tree, name))
     log = os.path.join(scratch, "log.txt")
     jobs = ["-j", str(args.jobs)]
-    for kind in sorted({f[5] for f in faults}):
+    for kind in sorted({f[4] for f in faults}):
         b = BUILDS[kind]
         if run(b["configure"], tree, log) != 0 or run(b["build"] + jobs, tree, log) != 0 or \
            run(b["test"] + jobs, tree, log, b["env"]) != 0:
             sys.exit(f"the unchanged tree does not build and pass in the {kind} build: see {log}")
 
+    sources = production_sources(tree)
     results = []
-    for fid, cls, path, text, replacement, kind in faults:
+    for fault in faults:
+        fid, cls, text, replacement, kind = fault[:5]
+        equivalent = fault[5] if len(fault) > 5 else ""
         b = BUILDS[kind]
-        full = os.path.join(tree, path)
-        with open(full) as f:
-            original = f.read()
-        if original.count(text) != 1:
-            results.append((fid, cls, path, "stale", []))
-            print(f"{fid:30} {cls:12} {path:28} STALE: the text is not there exactly once", flush=True)
+        places = [(path, body) for path, body in ((p, read_text(os.path.join(tree, p))) for p in sources)
+                  if text in body]
+        where = places[0][0] if len(places) == 1 else ""
+        if len(places) != 1 or places[0][1].count(text) != 1:
+            verdict = "stale" if not places else "ambiguous"
+            results.append((fid, cls, where, verdict, []))
+            print(f"{fid:30} {cls:12} {where:28} {verdict.upper()}: the text is "
+                  f"{'nowhere' if not places else 'in more than one place'}", flush=True)
             continue
+        path, original = places[0]
+        full = os.path.join(tree, path)
         with open(full, "w") as f:
             f.write(original.replace(text, replacement))
         one = os.path.join(scratch, f"{fid}.log")
@@ -275,16 +482,16 @@ def main():
             else:
                 code = run(b["test"] + jobs + ["--timeout", "60"], tree, one, b["env"])
                 names = failed_tests(one)
-                verdict = "caught" if code != 0 else "missed"
+                verdict = "caught" if code != 0 else ("equivalent" if equivalent else "missed")
         finally:
             with open(full, "w") as f:
                 f.write(original)
         results.append((fid, cls, path, verdict, names))
-        print(f"{fid:30} {cls:12} {path:28} {verdict.upper():9} {time.time() - start:5.1f} s  {' '.join(names)}",
-              flush=True)
+        print(f"{fid:30} {cls:12} {path:28} {verdict.upper():10} {time.time() - start:5.1f} s  "
+              f"{' '.join(names) if names else equivalent}", flush=True)
 
     # Put the tree back in its built state for a later run.
-    for kind in sorted({f[5] for f in faults}):
+    for kind in sorted({f[4] for f in faults}):
         run(BUILDS[kind]["build"] + jobs, tree, log)
     counts = {}
     for r in results:

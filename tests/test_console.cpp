@@ -156,9 +156,19 @@ TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemTextAndStopThere) {
   }
 }
 
-TEST_F(ConsoleOut, APieceLongerThanTheBufferIsAnInternalError) {
+TEST_F(ConsoleOut, APieceOfTheBuffersSizeFitsALongerOneIsAnInternalError) {
   console::reset_for_tests(false);
   stop::set_statement(stop::STMT_NOTICE);
+  static const std::string whole(8192, 'x');
+  script full;
+  EXPECT_FALSE(run_until_end(full, [] {
+                 console::message_line({{whole.data(), whole.size()}});
+                 console::flush_at_end();
+               }).ended);
+  EXPECT_EQ(full.err(), "");
+  EXPECT_EQ(full.to_out.calls, (std::vector<std::string>{" ", whole, "\r\n"}));
+
+  console::reset_for_tests(false);
   script s;
   harness::ending e = run_until_end(s, [] {
     static const std::string item(8193, 'x');

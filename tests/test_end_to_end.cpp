@@ -154,7 +154,9 @@ TEST_F(EndToEnd, HeaderRecordSkippedOnlyForOne) {
   struct row {
     const char* answer;
     bool skipped;
-  } rows[] = {{"1", true}, {"2", false}, {"0", false}, {"-1", false}};
+  } rows[] = {{"1", true}, {"2", false}, {"0", false}, {"-1", false},
+               // A null answer leaves the answer as it was before the read: no header record.
+               {",", false}, {"/", false}};
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "out.txt"}, std::string("0 0\n0 0.1\n") + c.answer + "\n");
     ASSERT_EQ(r.status, 0) << c.answer;
@@ -256,6 +258,9 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
       {"0 0\n", 36, "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: "},
       {"", 33, "Enter ymin and ymax in degrees: "},
       {"0 0\n0 0\n", 44, PROMPTS},
+      // The slash ends the answer without a look past it; the read's end then
+      // finds no line feed to take.
+      {"0 0\n0 0\n0/", 44, PROMPTS},
   };
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "new.txt"}, c.input);

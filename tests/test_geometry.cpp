@@ -168,6 +168,17 @@ TEST(Geometry, NodeCoordinateEdges) {
       // would go down.
       {0x58000001u, 335544315, false, 0x58000002u},
       {0x58000001u, -335544315, true, 0x58000002u},
+      // Past the exact 64-bit sum the general one runs, which jams the bits it
+      // shifts out of the smaller operand into its lowest bit. Without the jam
+      // no node changes, so no row here can tell the two apart: with the
+      // larger operand's top bit at 2^125 units, bits are lost only from a
+      // float 103 or more places below the product (then below 2^23 units,
+      // while the product has no bit below 2^62, so the sum with or without
+      // the lost bits lies strictly between two multiples of 2^60 and rounds
+      // to the same 64 bits), or from the product 63 or more places below a
+      // float (then below 2^63 units: either rounding to 64 bits stays within
+      // 2^64 of the float, whose neighbouring float midpoints lie 2^100 or
+      // more away, so both round to that float).
       // Large indexes, on both sides of the exact 64-bit sum (below 2^39) and
       // of the product rounded to 64 bits (2^40 and more): a base that
       // cancels the top of the offset leaves a sum one unit of 2^-27 below a

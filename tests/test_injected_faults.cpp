@@ -338,6 +338,55 @@ TEST_F(InjectedFaults, ReadingTheAnswersAndTheGrid) {
   for (const row& r : rows) check(r);
 }
 
+// Each console write on a terminal, in the order the dialogue makes them,
+// with the statement it belongs to. Refused, a message line's text or line
+// end is reported under its statement and the text stays for the end-of-run
+// flush; a refused prompt is not reported and leaves with the next output.
+// An internal error raised inside each write shows the statement in force
+// there, prompts included.
+TEST_F(InjectedFaults, ConsoleWritesOnATerminalCarryTheirStatements) {
+  const std::string full = notice("out.txt") + PROMPTS + closing("out.txt");
+  struct console_write {
+    int statement;
+    size_t end;  ///< where its bytes end in full
+    bool line_end;
+    bool prompt;
+  } const writes[] = {
+      {23, 43, false, false}, {23, 45, true, false},  {24, 98, false, false}, {24, 100, true, false},
+      {32, 132, false, true}, {35, 164, false, true}, {42, 202, false, true}, {57, 290, false, false},
+      {57, 292, true, false},
+  };
+  size_t start = 0;
+  for (int call = 0; call < static_cast<int>(std::size(writes)); ++call) {
+    const console_write& w = writes[call];
+    const std::string file = w.statement < 32 ? OLD : w.statement < 57 ? header_line("in.bin") : three_nodes();
+    const std::string what = "console write " + std::to_string(call) + " (statement " + std::to_string(w.statement) + ")";
+    SCOPED_TRACE(what);
+    const std::string kept = full.substr(0, w.line_end ? start : w.end);
+    if (w.prompt) {
+      check({.what = "refused prompt", .old = OLD, .answers = AGAIN, .terminal = true,
+             .adjust = [call](harness::script& s) {
+               s.to_out.fail_at = call;
+               s.to_out.fail_errno = EIO;
+             },
+             .err = "", .status = 0, .out = full, .file = three_nodes()});
+    } else {
+      check({.what = "refused message line", .old = OLD, .answers = AGAIN, .terminal = true,
+             .adjust = [call](harness::script& s) {
+               s.to_out.fail_at = call;
+               s.to_out.fail_errno = EIO;
+             },
+             .err = report(w.statement, system_text(EIO)), .status = 2, .out = full.substr(0, w.line_end ? start : w.end),
+             .file = file});
+    }
+    check({.what = "internal error inside the write", .old = OLD, .answers = AGAIN, .terminal = true,
+           .adjust = [call](harness::script& s) { s.to_out.report_at = call; },
+           .err = expected::locus(w.statement) + "Internal Error: write probe\n", .status = 3, .out = kept,
+           .file = file});
+    start = w.end;
+  }
+}
+
 // The file channel as its rule reads, piece by piece: x, blank, y, blank,
 // value, line end; a piece that does not fit hands the buffer over first.
 // Gives the bytes each hand-over offers, starting with `used` bytes held, and

@@ -2,6 +2,8 @@
 // the refusals of the C library's stream calls are injected there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -325,6 +327,18 @@ TEST_F(IosubsTest, ReadsCountWholeItemsAndKeepThePartialOneOutOfTheBuffer) {
     EXPECT_EQ(std::string(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end()), std::string(cap - got, '\x5A'));
     iosubs::closeio();
   }
+
+  // More items asked than 32 bits can count the bytes of: the file's end
+  // stops the read, and only what it held reaches the buffer.
+  const int32_t three[3] = {7, 8, 9};
+  write_file("items.bin", bytes_of(three, sizeof three));
+  open_read(fixed72("items.bin"));
+  int32_t back[3] = {};
+  const int32_t many = (int32_t{1} << 30) + 1;
+  int32_t count = -1;
+  iosubs::getbuf2(back, many, count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(bytes_of(back, sizeof back), bytes_of(three, sizeof three));
 }
 
 TEST_F(IosubsTest, ReadsContinueWhereTheLastOneStopped) {
@@ -615,6 +629,8 @@ TEST_F(IosubsTest, EmptyingTheSlotTable) {
     }
     FILE* opened[10] = {};
     std::copy(std::begin(iosubs::fp), std::end(iosubs::fp), opened);
+    int descriptors[10];
+    for (int i = 0; i < 10; ++i) descriptors[i] = opened[i] != nullptr ? fileno(opened[i]) : -1;
     const char byte = 'x';
     const int32_t length = 1;
     int32_t count = -1;
@@ -633,6 +649,12 @@ TEST_F(IosubsTest, EmptyingTheSlotTable) {
     EXPECT_EQ(io.err(), messages);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(iosubs::fp[i], nullptr) << i;
     const bool closes = c.empty_all != iosubs::initialize;
+    // Closed, not just flushed: the descriptor is gone.
+    for (int i = 0; i < 10; ++i) {
+      if (descriptors[i] >= 0) {
+        EXPECT_EQ(fcntl(descriptors[i], F_GETFD) == -1, closes) << i;
+      }
+    }
     for (int slot = c.current ? 0 : 1; slot <= c.slots; ++slot) {
       if (c.failure == FULL_DEVICE && fails(slot)) continue;
       EXPECT_EQ(read_file(file_of(slot)), closes ? "x" : "") << slot;
@@ -665,6 +687,10 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
       {"putbuf2", [](int32_t* b, int32_t& n) { iosubs::putbuf2(b, 4, n); }},
       {"puthead on an empty unit", [](int32_t* b, int32_t& n) { iosubs::puthead(5, b, 16, n); }},
       {"putbufx on an empty unit", [](int32_t* b, int32_t& n) { iosubs::putbufx(5, b, 4, n); }},
+      // Just outside the table on either side: no slot at all.
+      {"puthead on unit 10", [](int32_t* b, int32_t& n) { iosubs::puthead(10, b, 16, n); }},
+      {"putbufx on unit -1", [](int32_t* b, int32_t& n) { iosubs::putbufx(-1, b, 4, n); }},
+      {"puthead on the lowest unit", [](int32_t* b, int32_t& n) { iosubs::puthead(INT32_MIN, b, 16, n); }},
   };
   // The current slot was written last and then closed: a read must not turn
   // a stream that is no longer there.
@@ -678,6 +704,19 @@ TEST_F(IosubsTest, EmptySlotsZeroLengthsAndABlockLongerThanTheFile) {
     EXPECT_EQ(count, 0) << s.what;
     EXPECT_EQ(buf[0], -1) << s.what;
   }
+
+  // Read last, then closed: a write must not turn it either.
+  iosubs::openw(written.data(), len_of(written));
+  iosubs::getbuf2(buf, 1, count);
+  iosubs::closeio();
+  for (const Step& s : empty_slot_steps) {
+    count = -1;
+    s.call(buf, count);
+    EXPECT_EQ(count, 0) << s.what << ", read last";
+  }
+  count = -1;
+  iosubs::puthead(0, buf, 4, count);
+  EXPECT_EQ(count, 0);
 
   write_file("data.bin", std::string(100, 'd'));
   open_read(fixed72("data.bin"));

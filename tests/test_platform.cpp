@@ -595,6 +595,12 @@ TEST(ConsoleLine, CtrlZEndsTheInputAndLineEndsFoldAsInTextMode) {
     EXPECT_EQ(line.held, r.held) << "row " << i;
     EXPECT_EQ(line.ended, r.ended) << "row " << i;
   }
+  // A read of no units looks at none: the CR before the buffer is not held.
+  char16_t around[2] = {u'\r', u'x'};
+  const platform::console_line none = platform::cut_console_line(around + 1, 0);
+  EXPECT_EQ(none.length, 0u);
+  EXPECT_EQ(none.held, 0);
+  EXPECT_FALSE(none.ended);
 }
 
 }  // namespace

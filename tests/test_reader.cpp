@@ -194,6 +194,9 @@ const pair_case PAIR_CASES[] = {
     {"10/\n", 10, KEEP_B, nullptr},
     {"10 / 30\n", 10, KEEP_B, nullptr},
     {"10\n/\n", 10, KEEP_B, nullptr},
+    {"\n/\n", KEEP_A, KEEP_B, nullptr},  // a slash on a later line ends the list before its first item
+    // A lone CR is a separator that ends no line: the first item is null.
+    {"\r0.1 0.2\n", KEEP_A, 0.1f, nullptr},
     // Repeat counts.
     {"2*7.5\n", 7.5f, 7.5f, nullptr},
     {"2*\n", KEEP_A, KEEP_B, nullptr},
@@ -201,6 +204,8 @@ const pair_case PAIR_CASES[] = {
     {"1 2*5\n", 1, 5, nullptr},
     {"2*5/\n", 5, KEEP_B, nullptr},
     {"2* 5\n", KEEP_A, KEEP_B, nullptr},
+    {"1*/ 5\n", KEEP_A, KEEP_B, nullptr},  // the slash after a null repeat still ends the list
+    {"1*,\n20\n", KEEP_A, 20, nullptr},    // and its comma joins the line end into one separator
     {"002*-3\n", -3, -3, nullptr},
     {"2*.5\n", 0.5f, 0.5f, nullptr},
     {"200000000*1\n", 1, 1, nullptr},

@@ -181,6 +181,44 @@ TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
   EXPECT_EQ(read_file(g_path), "grid bytes");
 }
 
+// A caller's name field longer than 72 characters: only its first 72 name
+// the file, whatever stands after them.
+TEST_F(TextFile, NameLongerThanItsFieldIsCutAt72) {
+  static char long_name[100];
+  std::memset(long_name, 'x', sizeof long_name);
+  std::memcpy(long_name, g_name, 72);
+  script s;
+  s.to_file.pass_through = true;
+  EXPECT_FALSE(run_until_end(s, [] {
+                 textfile::open(long_name, sizeof long_name);
+                 textfile::write_header(g_infile, g_in_path.c_str());
+                 textfile::close_at_end(g_status);
+               }).ended);
+  EXPECT_EQ(s.err(), "");
+  EXPECT_EQ(read_file(g_path), expected::header_line("data.bin"));
+}
+
+// Opened again without a close, the channel starts empty: the bytes held for
+// the first file go nowhere. A second close closes nothing.
+TEST_F(TextFile, SecondOpenDropsTheHeldBytesAndSecondCloseClosesNothing) {
+  const std::string first = "first.txt";  // relative: the working folder is the scratch one
+  static char first_name[72];
+  set72(first_name, first);
+  script s;
+  s.to_file.pass_through = true;
+  EXPECT_FALSE(run_until_end(s, [] {
+                 textfile::open(first_name, 72);
+                 textfile::write_header(g_infile, g_in_path.c_str());  // held: a new file is not handed over
+                 open_write_close();
+                 textfile::close_at_end(g_status);
+               }).ended);
+  EXPECT_EQ(s.err(), "");
+  EXPECT_EQ(g_status, 0);
+  EXPECT_EQ(read_file(first), "");
+  EXPECT_EQ(read_file(g_path), expected::header_line("data.bin"));
+  EXPECT_EQ(s.made[harness::CLOSE], 1);
+}
+
 TEST_F(TextFile, OpenFailures) {
   struct row {
     std::string name;

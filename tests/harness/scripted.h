@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/stop.h"
 #include "platform/system.h"
 
 namespace harness {
@@ -54,6 +55,9 @@ struct write_rule {
   int fail_errno = 0;
   std::map<int, size_t> partial;  ///< call n takes at most this many bytes
   int zero_at = -1;           ///< this call takes nothing and reports no error
+  /// This call ends the run with an internal error report instead, so that
+  /// its locus line shows the statement in force at that write.
+  int report_at = -1;
   size_t max_per_call = 0;    ///< nonzero: a call takes at most this many bytes
   bool interrupt_each = false;  ///< every call is interrupted once before it works
   size_t room = SIZE_MAX;     ///< bytes taken in all; past them ENOSPC
@@ -169,6 +173,7 @@ inline ptrdiff_t ruled_write(write_rule& r, int fd, const char* p, size_t count)
     return -1;
   }
   if (call == r.zero_at) return 0;
+  if (call == r.report_at) stop::internal_error("write probe");
   if (r.taken_bytes >= r.room) {
     errno = ENOSPC;
     return -1;
