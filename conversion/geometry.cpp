@@ -1,8 +1,8 @@
 #include "conversion/geometry.h"
 
 #include <bit>
-#include <cstring>
 
+#include "conversion/float_bits.h"
 #include "conversion/uint128.h"
 
 // Each step is one rounding of an exact result to 64 significant bits, ties
@@ -22,11 +22,17 @@ namespace geometry {
 namespace {
 
 using exact::bit_width;
-using exact::FLOAT_EXP_MASK;
-using exact::FLOAT_FRACTION_MASK;
-using exact::FLOAT_QUIET_BIT;
-using exact::FLOAT_SIGN_BIT;
 using exact::u128;
+using float_bits::bits_of;
+using float_bits::FLOAT_EXP_BIAS;
+using float_bits::FLOAT_EXP_MASK;
+using float_bits::FLOAT_FRACTION_BITS;
+using float_bits::FLOAT_FRACTION_MASK;
+using float_bits::FLOAT_MIN_EXP;
+using float_bits::FLOAT_QUIET_BIT;
+using float_bits::FLOAT_SIGN_BIT;
+using float_bits::FLOAT_SIGNIFICAND_BITS;
+using float_bits::from_bits;
 
 // STEP = STEP_SIG * 2^STEP_EXP.
 constexpr uint32_t STEP_SIG = 13421773;
@@ -39,17 +45,6 @@ constexpr int TOP = 125;
 
 int width(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
 int width(u128 v) { return bit_width(v); }
-
-uint32_t bits_of(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-float from_bits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
 
 // Drops the low `drop` bits of v (0 < drop < 128), to nearest, ties to even;
 // the result keeps v's scale. Needs v < 2^127 so that a carry fits.
@@ -85,9 +80,9 @@ bool is_nan(float f) {
 // A float's sign, significand and exponent; false for an infinity or NaN.
 bool float_parts(float f, bool& neg, uint64_t& sig, int& exp) {
   const uint32_t b = bits_of(f);
-  if (exact::biased_exponent(b) == exact::FLOAT_BIASED_MAX) return false;
+  if (float_bits::biased_exponent(b) == float_bits::FLOAT_BIASED_MAX) return false;
   neg = (b & FLOAT_SIGN_BIT) != 0;
-  const exact::float_magnitude m = exact::magnitude_of(b);
+  const float_bits::float_magnitude m = float_bits::magnitude_of(b);
   sig = m.sig;
   exp = m.exp;
   return true;
@@ -133,8 +128,8 @@ float to_float(const wide_real& v) {
   if (v.sig != 0) {
     uint64_t m = v.sig;
     int e = v.exp;
-    int drop = width(v.sig) - 24;
-    if (e + drop < exact::FLOAT_MIN_EXP) drop = exact::FLOAT_MIN_EXP - e;
+    int drop = width(v.sig) - FLOAT_SIGNIFICAND_BITS;
+    if (e + drop < FLOAT_MIN_EXP) drop = FLOAT_MIN_EXP - e;
     if (drop > 64) {
       m = 0;  // below half of 2^-149
     } else if (drop == 64) {
@@ -148,20 +143,20 @@ float to_float(const wide_real& v) {
       if (rest > half || (rest == half && (m & 1) != 0)) ++m;
       e += drop;
     }
-    if ((m >> 24) != 0) {  // carried to 2^24
+    if ((m >> FLOAT_SIGNIFICAND_BITS) != 0) {  // carried to 2^24
       m >>= 1;
       ++e;
     }
     if (m != 0) {
       const int w = width(m);
       const int top = e + w - 1;
-      if (top > 127) {
+      if (top > FLOAT_EXP_BIAS) {
         b = FLOAT_EXP_MASK;
-      } else if (top >= -126) {
-        b = static_cast<uint32_t>(top + 127) << exact::FLOAT_FRACTION_BITS |
-            (static_cast<uint32_t>(m << (24 - w)) & FLOAT_FRACTION_MASK);
+      } else if (top >= 1 - FLOAT_EXP_BIAS) {
+        b = static_cast<uint32_t>(top + FLOAT_EXP_BIAS) << FLOAT_FRACTION_BITS |
+            (static_cast<uint32_t>(m << (FLOAT_SIGNIFICAND_BITS - w)) & FLOAT_FRACTION_MASK);
       } else {
-        b = static_cast<uint32_t>(m << (e - exact::FLOAT_MIN_EXP));  // subnormal: e >= -149 here
+        b = static_cast<uint32_t>(m << (e - FLOAT_MIN_EXP));  // subnormal: e >= -149 here
       }
     }
   }
