@@ -123,9 +123,9 @@ FAULTS = [
      "      case '\\n':\n      case '\\r':\n        continue;", "      case '\\n':\n        continue;", "dev"),
     ("comma-line-cr", "reader", "console/reader.cpp",
      "if (c == '\\n' || c == '\\r') continue;", "if (c == '\\n') continue;", "dev"),
-    ("zero-loses-sign", "reader", "console/reader.cpp",
+    ("zero-loses-sign", "reader", "console/reader_decimal.cpp",
      "return *text == '-' ? -0.0f : 0.0f;", "return 0.0f;", "dev"),
-    ("strtod-terminator-counted", "reader", "console/reader.cpp",
+    ("strtod-terminator-counted", "reader", "console/reader_decimal.cpp",
      "  push_char('\\0');\n  --rs.value_used;\n", "  push_char('\\0');\n", "fallback"),
     # Names at the cut.
     ("name-cut-at-71", "names", "conversion/run.cpp",
