@@ -43,6 +43,7 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/fields_internal.h"
 #include "conversion/float_bits.h"
 #include "conversion/uint128.h"
 

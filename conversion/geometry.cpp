@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "conversion/float_bits.h"
+#include "conversion/geometry_internal.h"
 #include "conversion/uint128.h"
 
 // Each step is one rounding of an exact result to 64 significant bits, ties
@@ -201,9 +202,9 @@ wide_real count_quotient(float low, float high) {
   if (is_nan(low) || is_nan(high)) return NOT_A_NUMBER;
   if (!high_finite) {
     if (!low_finite && (bits_of(low) & FLOAT_SIGN_BIT) == (bits_of(high) & FLOAT_SIGN_BIT)) return NOT_A_NUMBER;
-    return {wide_real::INFINITE, (bits_of(high) & FLOAT_SIGN_BIT) != 0, 0, 0};
+    return {wide_real::AN_INFINITY, (bits_of(high) & FLOAT_SIGN_BIT) != 0, 0, 0};
   }
-  if (!low_finite) return {wide_real::INFINITE, (bits_of(low) & FLOAT_SIGN_BIT) == 0, 0, 0};
+  if (!low_finite) return {wide_real::AN_INFINITY, (bits_of(low) & FLOAT_SIGN_BIT) == 0, 0, 0};
 
   const wide_real diff = sum64(hn, hs, he, !ln, ls, le);
   if (diff.sig == 0) return diff;  // a zero over STEP keeps its sign

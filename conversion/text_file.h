@@ -5,11 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Declared only: the geometry's names include INFINITE, a macro in some
-// system headers that a user of this one may have included before it.
-namespace geometry {
-struct grid_shape;
-}
+#include "conversion/geometry.h"
 
 namespace textfile {
 

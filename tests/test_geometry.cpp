@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/geometry.h"
+#include "conversion/geometry_internal.h"
 #include "conversion/uint128.h"
 
 namespace {
@@ -36,7 +37,7 @@ wide_real finite(bool neg, uint64_t sig, int32_t exp) { return {wide_real::FINIT
 // A double as a wide_real, exactly.
 wide_real wide(double d) {
   if (std::isnan(d)) return {wide_real::NOT_A_NUMBER, false, 0, 0};
-  if (std::isinf(d)) return {wide_real::INFINITE, d < 0, 0, 0};
+  if (std::isinf(d)) return {wide_real::AN_INFINITY, d < 0, 0, 0};
   int e;
   const double m = std::frexp(std::fabs(d), &e);
   return finite(std::signbit(d), static_cast<uint64_t>(std::ldexp(m, 53)), e - 53);
@@ -308,7 +309,7 @@ struct extended_path {
   static Ext value(const wide_real& w) {
     if (w.kind == wide_real::NOT_A_NUMBER) return std::numeric_limits<Ext>::quiet_NaN();
     const Ext magnitude =
-        w.kind == wide_real::INFINITE ? std::numeric_limits<Ext>::infinity() : std::ldexp(static_cast<Ext>(w.sig), w.exp);
+        w.kind == wide_real::AN_INFINITY ? std::numeric_limits<Ext>::infinity() : std::ldexp(static_cast<Ext>(w.sig), w.exp);
     return w.neg ? -magnitude : magnitude;
   }
   static int32_t rounded(Ext q) {
