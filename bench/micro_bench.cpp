@@ -86,19 +86,19 @@ const std::vector<float>& latitudes() {
 void BM_call_floor(benchmark::State& s) { run_field(s, values(), write_nothing); }
 
 void BM_e11_5_reference(benchmark::State& s) {
-  run_field(s, values(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+  run_field(s, values(), [](float v, char* o) { reference::write_float(reference::E11_5, v, o); });
 }
 void BM_e11_5_fast(benchmark::State& s) { run_field(s, values(), fields::write_e11_5); }
 void BM_e11_5_reference_random(benchmark::State& s) {
-  run_field(s, random_patterns(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+  run_field(s, random_patterns(), [](float v, char* o) { reference::write_float(reference::E11_5, v, o); });
 }
 void BM_e11_5_fast_random(benchmark::State& s) { run_field(s, random_patterns(), fields::write_e11_5); }
 void BM_f9_2_reference(benchmark::State& s) {
-  run_field(s, longitudes(), [](float v, char* o) { fields::write_float(fields::F9_2, v, o); });
+  run_field(s, longitudes(), [](float v, char* o) { reference::write_float(reference::F9_2, v, o); });
 }
 void BM_f9_2_fast(benchmark::State& s) { run_field(s, longitudes(), fields::write_f9_2); }
 void BM_f8_2_reference(benchmark::State& s) {
-  run_field(s, latitudes(), [](float v, char* o) { fields::write_float(fields::F8_2, v, o); });
+  run_field(s, latitudes(), [](float v, char* o) { reference::write_float(reference::F8_2, v, o); });
 }
 void BM_f8_2_fast(benchmark::State& s) { run_field(s, latitudes(), fields::write_f8_2); }
 
@@ -159,7 +159,7 @@ void BM_line_reference_pieces(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     char field[11];
-    fields::write_float(fields::E11_5, v[i], field);
+    reference::write_float(reference::E11_5, v[i], field);
     put("  -180.00", 9);
     put(" ", 1);
     put("   90.00", 8);
