@@ -33,7 +33,6 @@ int describe(int fd, file_facts* facts) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;
   facts->regular = S_ISREG(st.st_mode);
-  facts->directory = S_ISDIR(st.st_mode);
   facts->size = static_cast<int64_t>(st.st_size);
   return 0;
 }

@@ -31,7 +31,6 @@ enum seek_from { SEEK_FROM_START, SEEK_FROM_CURRENT };
 /// What the file channel needs to know of an open file.
 struct file_facts {
   bool regular;    ///< an ordinary file, not a device, pipe or directory
-  bool directory;
   int64_t size;    ///< bytes; meaningful for a regular file
 };
 

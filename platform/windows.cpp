@@ -182,7 +182,6 @@ int describe(int fd, file_facts* facts) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0) return -1;
   facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-  facts->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   facts->size = static_cast<int64_t>(st.st_size);
   return 0;
 }

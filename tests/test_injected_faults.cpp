@@ -170,7 +170,7 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
        .old = OLD, .answers = AGAIN, .refusals = {{harness::TRUNCATE, -1, EINVAL}},
        .adjust = [](harness::script& s) {
          s.describe_as_set = true;
-         s.describe_as = {false, false, 11};
+         s.describe_as = {false, 11};
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
   };

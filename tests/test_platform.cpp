@@ -125,7 +125,6 @@ TEST_F(Platform, FactsPositionAndCut) {
   platform::file_facts facts;
   ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
   EXPECT_TRUE(facts.regular);
-  EXPECT_FALSE(facts.directory);
   EXPECT_EQ(facts.size, 10);
   EXPECT_EQ(platform::sys.seek(fd, 4, platform::SEEK_FROM_START), 4);
   EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), 4);

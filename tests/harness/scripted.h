@@ -221,7 +221,7 @@ inline bool scripted_is_terminal(int fd) { return fd == platform::STDOUT && acti
 
 inline int scripted_describe(int fd, platform::file_facts* facts) {
   if (fd == platform::STDIN) {
-    *facts = {active->in.regular, false, static_cast<int64_t>(active->in.data.size())};
+    *facts = {active->in.regular, static_cast<int64_t>(active->in.data.size())};
     return 0;
   }
   if (refused(DESCRIBE)) return -1;
