@@ -9,7 +9,10 @@
 namespace console {
 
 // A refused prompt keeps its bytes: the end-of-run flush tries them again.
-static out_channel out = {platform::STDOUT, KEEP_REFUSED, 0, {}};
+struct console_channel : out_channel {
+  constexpr console_channel() : out_channel{platform::STDOUT, KEEP_REFUSED} {}
+};
+static console_channel out;
 static bool terminal = false;
 
 void setup() {
@@ -38,7 +41,7 @@ void prompt(const char* text, size_t len) {
 void flush_at_end() { (void)hand_over(out); }
 
 void reset_for_tests(bool is_terminal) {
-  discard(out);
+  out = {};
   terminal = is_terminal;
 }
 

@@ -26,7 +26,7 @@ static const char ZERO_REPEAT[] = "Zero repeat count in item %d of list input";
 static const char REPEAT_OVERFLOW[] = "Repeat count overflow in item %d of list input";
 static const char BAD_STRING[] = "Invalid string input in item %d";
 
-read_state rs = {NO_CHAR, false, false, false, false, 0, 0, BT_NULL, 0, 0.0f, nullptr, 0, nullptr, 0, 0};
+read_state rs;
 
 static char message[96];
 
@@ -473,15 +473,7 @@ static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) 
 
 static void clear_read_state() {
   discard_values();
-  rs.last_char = NO_CHAR;
-  rs.at_eol = false;
-  rs.input_complete = false;
-  rs.comma_flag = false;
-  rs.first_item = false;
-  rs.item_count = 0;
-  rs.repeat_count = 0;
-  rs.saved_integer = 0;
-  rs.saved_real = 0.0f;
+  rs = {};
 }
 
 void begin_read() {

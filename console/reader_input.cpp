@@ -21,28 +21,32 @@ enum input_kind {
 
 // Standard input lasts for the whole run; only the read state is per read.
 static char input_buffer[INPUT_SIZE];
-static size_t input_pos = 0;
-static size_t input_len = 0;
-static input_kind stdin_kind = INPUT_UNKNOWN;
-// A regular-file refill that fails after taking bytes hands those over
-// first; the failure is reported at the next refill.
-static int pending_errno = 0;
-// A read that ended on a carriage return put back dropped it; the line feed
-// that usually follows belongs to the same line end, and the next byte taken
-// skips it. Taken lazily, so that no read ends by reading ahead.
-static bool skip_line_feed = false;
+
+struct input_state {
+  size_t pos = 0;
+  size_t len = 0;
+  input_kind kind = INPUT_UNKNOWN;
+  // A regular-file refill that fails after taking bytes hands those over
+  // first; the failure is reported at the next refill.
+  int pending_errno = 0;
+  // A read that ended on a carriage return put back dropped it; the line
+  // feed that usually follows belongs to the same line end, and the next
+  // byte taken skips it. Taken lazily, so that no read ends by reading ahead.
+  bool skip_line_feed = false;
+};
+static input_state in;
 
 // Fills the input buffer; at the end of input the read fails.
 static void refill() {
-  if (pending_errno != 0) {
-    int err = pending_errno;
-    pending_errno = 0;
+  if (in.pending_errno != 0) {
+    int err = in.pending_errno;
+    in.pending_errno = 0;
     fail_os(err);
   }
-  if (stdin_kind == INPUT_UNKNOWN) {
+  if (in.kind == INPUT_UNKNOWN) {
     platform::file_facts facts;
     const bool regular = platform::sys.describe(platform::STDIN, &facts) == 0 && facts.regular;
-    stdin_kind = regular ? INPUT_REGULAR : INPUT_STREAM;
+    in.kind = regular ? INPUT_REGULAR : INPUT_STREAM;
   }
   size_t got = 0;
   for (;;) {
@@ -50,17 +54,17 @@ static void refill() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got == 0) fail_os(errno);
-      pending_errno = errno;
+      in.pending_errno = errno;
       break;
     }
     if (n == 0) break;
     QUELMORN_CHECK(static_cast<size_t>(n) <= INPUT_SIZE - got, "read delivered more than asked");
     got += static_cast<size_t>(n);
-    if (stdin_kind != INPUT_REGULAR || got == INPUT_SIZE) break;
+    if (in.kind != INPUT_REGULAR || got == INPUT_SIZE) break;
   }
   if (got == 0) fail_end();
-  input_pos = 0;
-  input_len = got;
+  in.pos = 0;
+  in.len = got;
 }
 
 int next_char() {
@@ -69,13 +73,13 @@ int next_char() {
     c = rs.last_char;
     rs.last_char = NO_CHAR;
   } else {
-    if (input_pos == input_len) refill();
-    c = static_cast<unsigned char>(input_buffer[input_pos++]);
-    if (skip_line_feed) {
-      skip_line_feed = false;
+    if (in.pos == in.len) refill();
+    c = static_cast<unsigned char>(input_buffer[in.pos++]);
+    if (in.skip_line_feed) {
+      in.skip_line_feed = false;
       if (c == '\n') {
-        if (input_pos == input_len) refill();
-        c = static_cast<unsigned char>(input_buffer[input_pos++]);
+        if (in.pos == in.len) refill();
+        c = static_cast<unsigned char>(input_buffer[in.pos++]);
       }
     }
   }
@@ -88,16 +92,10 @@ void unget_char(int c) { rs.last_char = c; }
 void drop_put_back_cr() {
   if (rs.last_char == '\r') {
     rs.last_char = NO_CHAR;
-    skip_line_feed = true;
+    in.skip_line_feed = true;
   }
 }
 
-void forget_input() {
-  input_pos = 0;
-  input_len = 0;
-  stdin_kind = INPUT_UNKNOWN;
-  pending_errno = 0;
-  skip_line_feed = false;
-}
+void forget_input() { in = {}; }
 
 }  // namespace reader

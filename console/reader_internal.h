@@ -14,22 +14,23 @@ inline constexpr int NO_CHAR = -1;
 
 enum saved_kind { BT_NULL, BT_INTEGER, BT_REAL, BT_CHARACTER };
 
+/// Between reads it is as initialized here.
 struct read_state {
-  int last_char;  // NO_CHAR or the pushed-back character
-  bool at_eol;
-  bool input_complete;
-  bool comma_flag;
-  bool first_item;
-  int item_count;
-  int repeat_count;
-  saved_kind saved_type;
-  int32_t saved_integer;
-  float saved_real;
-  char* saved_string;  // owned; may be null when saved_used is 0
-  size_t saved_used;
-  char* value_text;  // owned; grows by doubling, never shrinks within a read
-  size_t value_used;
-  size_t value_size;
+  int last_char = NO_CHAR;  // NO_CHAR or the pushed-back character
+  bool at_eol = false;
+  bool input_complete = false;
+  bool comma_flag = false;
+  bool first_item = false;
+  int item_count = 0;
+  int repeat_count = 0;
+  saved_kind saved_type = BT_NULL;
+  int32_t saved_integer = 0;
+  float saved_real = 0.0f;
+  char* saved_string = nullptr;  // owned; may be null when saved_used is 0
+  size_t saved_used = 0;
+  char* value_text = nullptr;  // owned; grows by doubling, never shrinks within a read
+  size_t value_used = 0;
+  size_t value_size = 0;
 };
 
 /// The read in progress; its owner is the grammar.

@@ -58,7 +58,7 @@ FAULTS = [
      "if (!platform::write_all(platform::STDOUT, \"\\r\\n\", 2))",
      "if (platform::sys.write(platform::STDOUT, \"\\r\\n\", 2) < 0)", "dev"),
     ("console-drops-refused", "partial", "console/console_out.cpp",
-     "{platform::STDOUT, KEEP_REFUSED, 0, {}}", "{platform::STDOUT, DROP_REFUSED, 0, {}}", "dev"),
+     "{platform::STDOUT, KEEP_REFUSED}", "{platform::STDOUT, DROP_REFUSED}", "dev"),
     ("file-keeps-refused", "partial", "console/out_channel.cpp",
      "  if (c.rule == DROP_REFUSED) discard(c);\n", "", "dev"),
     # Closed standard descriptors.
