@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "console/stop.h"
 #include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
+#include "harness/scripted.h"
 #include "reference/fields_reference.h"
 #include "conversion/text_file.h"
 
@@ -106,8 +106,7 @@ ssize_t sink(int, const void*, size_t count) { return static_cast<ssize_t>(count
 
 // The file channel on /dev/null's descriptor, every hand-over taken by the sink.
 void open_sink_channel() {
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
+  harness::fresh_run();
   platform::sys.write = sink;
   char name[72];
   char infile[72];
@@ -121,7 +120,7 @@ void open_sink_channel() {
 void close_sink_channel() {
   int status = 0;
   textfile::close_at_end(status);
-  platform::restore_defaults();
+  harness::fresh_run();
 }
 
 // Grids through the channel into /dev/null's descriptor, every hand-over

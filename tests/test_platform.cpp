@@ -72,13 +72,13 @@ fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin
 class Platform : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::restore_defaults();
+    harness::fresh_run();
     std::random_device rd;
     do dir = fs::temp_directory_path() / (std::string("quelmorn_platform_").append(std::to_string(rd())));
     while (!fs::create_directory(dir));
   }
   void TearDown() override {
-    platform::restore_defaults();
+    harness::fresh_run();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -313,8 +313,6 @@ void open_write_only_and_write() {
 }
 
 TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
   const std::string out = path("wo.txt");
   ASSERT_LE(out.size(), 72u);
   std::memset(g_name, ' ', 72);
@@ -333,7 +331,6 @@ TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 57u);
   std::fclose(f);
   EXPECT_EQ(std::string(buf), expected::header_line("in.bin"));
-  stop::reset_for_tests();
 }
 
 TEST_F(Platform, SameFileByEveryPath) {
@@ -481,7 +478,6 @@ TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
   fs::current_path(dir);
   const std::string name = "update.bin";
   const std::string fixed = name + std::string(72 - name.size(), ' ');
-  stop::reset_for_tests();
   iosubs::initialize();
   iosubs::openw(fixed.data(), 72);
   const int32_t first[3] = {1, 2, 3};

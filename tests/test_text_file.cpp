@@ -57,15 +57,14 @@ void open_write_close() {
 class TextFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    stop::reset_for_tests();
-    textfile::reset_for_tests();
+    harness::fresh_run();
     g_path = dir.path("out.txt");
     g_in_path = dir.path("in.bin");
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
     g_status = 0;
   }
-  void TearDown() override { stop::reset_for_tests(); }
+  void TearDown() override { harness::fresh_run(); }
   harness::scratch_dir dir;
 };
 
@@ -155,8 +154,7 @@ TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
   EXPECT_EQ(s.err(), expected::lost(ENOSPC));
 
   // An ending that already failed keeps its status.
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
+  harness::fresh_run();
   g_status = 1;
   script t;
   t.to_file.fail_from = 0;
@@ -194,7 +192,7 @@ TEST_F(TextFile, OpenFailures) {
       {"", system_text(ENOENT)},
   };
   for (const row& r : rows) {
-    stop::reset_for_tests();
+    harness::fresh_run();
     set72(g_name, r.name);
     script s;
     harness::ending e = run_until_end(s, open_and_write);
@@ -215,8 +213,7 @@ TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mask);
     std::remove(g_path.c_str());
-    stop::reset_for_tests();
-    textfile::reset_for_tests();
+    harness::fresh_run();
     const mode_t old = umask(r.mask);
     script s;
     s.to_file.pass_through = true;

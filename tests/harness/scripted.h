@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console_out.h"
+#include "console/reader.h"
+#include "console/stop.h"
+#include "conversion/text_file.h"
 #include "platform/system.h"
 
 namespace harness {
@@ -341,6 +345,20 @@ inline void install(script& s) {
 inline void uninstall() {
   platform::restore_defaults();
   active = nullptr;
+}
+
+/// What standard output is to the console channel after a fresh run.
+enum stdout_kind { STDOUT_NOT_TERMINAL, STDOUT_TERMINAL };
+
+/// Every module as a new process finds it, and the platform's own calls:
+/// no statement, no report begun, no flush registered, nothing read or
+/// buffered, no text grid file.
+inline void fresh_run(stdout_kind out = STDOUT_NOT_TERMINAL) {
+  uninstall();
+  stop::reset_for_tests();
+  reader::reset_for_tests();
+  console::reset_for_tests(out == STDOUT_TERMINAL);
+  textfile::reset_for_tests();
 }
 
 /// Runs body(arg); true when it ended the process, its status in exit_status.
