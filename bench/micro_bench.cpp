@@ -113,13 +113,13 @@ void open_sink_channel() {
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, "/dev/null", 9);
   std::memset(infile, ' ', sizeof infile);
-  textfile::open(name, sizeof name);
-  textfile::write_header(infile, "");
+  text_file::open(name, sizeof name);
+  text_file::write_header(infile, "");
 }
 
 void close_sink_channel() {
   int status = 0;
-  textfile::close_at_end(status);
+  text_file::close_at_end(status);
   harness::fresh_run();
 }
 
@@ -133,7 +133,7 @@ void run_grid(benchmark::State& state, int64_t columns, int64_t rows) {
   open_sink_channel();
   const geometry::grid_shape shape = {columns, rows, columns * rows};
   const std::vector<float> z = grid_values(static_cast<size_t>(shape.npts));
-  for (auto _ : state) textfile::write_grid(shape, -180.0f, 90.0f, z.data());
+  for (auto _ : state) text_file::write_grid(shape, -180.0f, 90.0f, z.data());
   state.SetItemsProcessed(state.iterations() * shape.npts);
   state.SetBytesProcessed(state.iterations() * shape.npts * 32);
   close_sink_channel();

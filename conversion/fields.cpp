@@ -51,8 +51,8 @@ namespace fields {
 
 namespace {
 
-using exact::bit_width;
-using exact::u128;
+using uint128::bit_width;
+using uint128::u128;
 using float_bits::FLOAT_EXP_OFFSET;
 using float_bits::FLOAT_FRACTION_BITS;
 using float_bits::FLOAT_FRACTION_MASK;
@@ -97,7 +97,7 @@ constexpr pow10_entry make_pow10(int s) {
     if (rem != 0) ++sig;
     exp2 = -t - n;
   }
-  return {exact::high64(sig), exact::low64(sig), exp2};
+  return {uint128::high64(sig), uint128::low64(sig), exp2};
 }
 
 constexpr auto POW10 = [] {
@@ -166,10 +166,10 @@ void write_not_finite(bool negative, bool nan, char* out) {
 // exact value and less than 3 units above it.
 inline u128 scaled(uint32_t m, int e2, int s) {
   const pow10_entry& p = power(s);
-  const u128 lo = exact::mul_64x64(m, p.lo);
-  const u128 hi = exact::mul_64x64(m, p.hi) + exact::high64(lo);
+  const u128 lo = uint128::mul_64x64(m, p.lo);
+  const u128 hi = uint128::mul_64x64(m, p.hi) + uint128::high64(lo);
   const int r = shift_for(s, e2);
-  return ((hi << (64 - r)) | (exact::low64(lo) >> r)) + 1;
+  return ((hi << (64 - r)) | (uint128::low64(lo) >> r)) + 1;
 }
 
 // The quick product: the top 51 bits of the power, sig >> QUICK_CUT, and
@@ -195,7 +195,7 @@ constexpr uint32_t QUICK_UNDECIDED = 5;
 constexpr int quick_shift(int s, int e2) { return 63 - shift_for(s, e2); }
 
 inline uint64_t quick_product(uint32_t m, uint64_t hi, int t) {
-  return exact::high64(exact::mul_64x64(static_cast<uint64_t>(m) << t, hi));
+  return uint128::high64(uint128::mul_64x64(static_cast<uint64_t>(m) << t, hi));
 }
 
 // m * 2^e2 >= n * 10^j / 2, exactly, for m < 2^24, n < 2^18 and the
@@ -260,7 +260,7 @@ constexpr value_tables make_value_tables() {
   for (int k = K_MIN; k <= K_MAX; ++k) {
     const size_t i = static_cast<size_t>(k - K_MIN);
     const pow10_entry& p = power(4 - k);
-    t.hi[i] = exact::low64(exact::make_u128(p.hi, p.lo) >> QUICK_CUT);
+    t.hi[i] = uint128::low64(uint128::make_u128(p.hi, p.lo) >> QUICK_CUT);
     t.round[i] = QUICK_ROUND;
     t.shift_base[i] = p.exp2 + FLOAT_FRACTION_BITS;
     const int x = k + 1;
@@ -403,7 +403,7 @@ inline void put_value_field(uint32_t digits, uint32_t start, const char* exponen
     ++k;
     x = scaled(m, e2, 4 - k);
   }
-  uint32_t digits = static_cast<uint32_t>(exact::low64(x >> FRACTION_BITS));
+  uint32_t digits = static_cast<uint32_t>(uint128::low64(x >> FRACTION_BITS));
   const u128 rest = x & REST_MASK;
   if (rest > HALF && (rest - HALF > TIE_WINDOW || (digits & 1) != 0)) ++digits;
   if (digits == 100000) {

@@ -22,8 +22,8 @@ namespace geometry {
 
 namespace {
 
-using exact::bit_width;
-using exact::u128;
+using uint128::bit_width;
+using uint128::u128;
 using float_bits::bits_of;
 using float_bits::FLOAT_EXP_BIAS;
 using float_bits::FLOAT_EXP_MASK;
@@ -65,12 +65,12 @@ wide_real to_wide(bool neg, u128 v, int e) {
     const int drop = w - 64;
     v = round_off(v, drop) >> drop;
     e += drop;
-    if (exact::high64(v) != 0) {  // carried to 2^64
+    if (uint128::high64(v) != 0) {  // carried to 2^64
       v >>= 1;
       ++e;
     }
   }
-  return {wide_real::FINITE, neg, exact::low64(v), e};
+  return {wide_real::FINITE, neg, uint128::low64(v), e};
 }
 
 bool is_nan(float f) {
@@ -119,7 +119,7 @@ wide_real step_multiple(int64_t n) {
   const bool neg = n < 0;
   const uint64_t mag = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   if (mag == 0) return {wide_real::FINITE, false, 0, 0};
-  return to_wide(neg, exact::mul_64x64(mag, STEP_SIG), STEP_EXP);
+  return to_wide(neg, uint128::mul_64x64(mag, STEP_SIG), STEP_EXP);
 }
 
 // A finite value rounded to float, ties to even: 24 significant bits, none
@@ -211,7 +211,7 @@ wide_real count_quotient(float low, float high) {
   // The significand, top bit at 126, over STEP_SIG: a quotient of 103 bits
   // or more, the remainder jammed into its lowest bit.
   const int shift = 127 - width(diff.sig);
-  const exact::quotient_and_remainder d = exact::divide(u128{diff.sig} << shift, STEP_SIG);
+  const uint128::quotient_and_remainder d = uint128::divide(u128{diff.sig} << shift, STEP_SIG);
   u128 quo = d.quotient;
   if (d.remainder != 0) quo |= 1;
   return to_wide(diff.neg, quo, diff.exp - shift - STEP_EXP);
@@ -235,7 +235,7 @@ int32_t round_quotient(const wide_real& q) {
   }
   u128 s = a + (u128{1} << (FRAC - 1));  // |q| + 0.5, so 94 bits or more
   s = round_off(s, width(s) - 64);
-  const uint64_t t = exact::low64(s >> FRAC);  // |q ± 0.5| truncated, below 2^33
+  const uint64_t t = uint128::low64(s >> FRAC);  // |q ± 0.5| truncated, below 2^33
   if (q.neg) return t <= uint64_t{1} << 31 ? static_cast<int32_t>(-static_cast<int64_t>(t)) : INT32_MIN;
   return t <= INT32_MAX ? static_cast<int32_t>(t) : INT32_MIN;
 }

@@ -10,7 +10,7 @@
 #include "conversion/geometry.h"
 #include "platform/system.h"
 
-namespace textfile {
+namespace text_file {
 
 static constexpr size_t NAME_LEN = 72;
 static constexpr size_t NAME_FIELD = 24;
@@ -178,4 +178,4 @@ void reset_for_tests() {
   st = {};
 }
 
-}  // namespace textfile
+}  // namespace text_file

@@ -7,7 +7,7 @@
 
 #include "conversion/geometry.h"
 
-namespace textfile {
+namespace text_file {
 
 /// Opens the file named by name (len characters, trailing blanks dropped)
 /// for reading and writing, creating it when missing; falls back to reading
@@ -36,4 +36,4 @@ void close_at_end(int& status);
 /// Test hook: forgets the channel without closing anything.
 void reset_for_tests();
 
-}  // namespace textfile
+}  // namespace text_file

@@ -11,7 +11,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace exact {
+namespace uint128 {
 
 /// The portable form, a pair of 64-bit words. Always defined, so that its
 /// tests can compare it with the compiler's type where there is one.
@@ -146,4 +146,4 @@ constexpr quotient_and_remainder divide(u128 n, uint32_t d) {
 #endif
 }
 
-}  // namespace exact
+}  // namespace uint128

@@ -15,7 +15,7 @@
 
 namespace {
 
-using exact::u128;
+using uint128::u128;
 
 using geometry::compute_shape;
 using geometry::round_quotient;
@@ -277,7 +277,7 @@ float exact_node(float base, int64_t r, int sign) {
   if (a == 0) neg = false;
   a = round_bits(round_bits(a, 64), 24);
   // At most 24 significant bits now: every conversion below is exact.
-  const double d = std::ldexp(static_cast<double>(exact::high64(a)), 64) + static_cast<double>(exact::low64(a));
+  const double d = std::ldexp(static_cast<double>(uint128::high64(a)), 64) + static_cast<double>(uint128::low64(a));
   float f = static_cast<float>(std::ldexp(d, -44));
   return neg ? -f : f;
 }

@@ -305,11 +305,11 @@ void open_write_only_and_write() {
   platform::sys.open = refuse_reading;
   platform::sys.close = platform::defaults().close;
   stop::set_statement(stop::STMT_OPEN);
-  textfile::open(g_name, 72);
+  text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  textfile::write_header(g_infile, "in.bin");
+  text_file::write_header(g_infile, "in.bin");
   int status = 0;
-  textfile::close_at_end(status);
+  text_file::close_at_end(status);
 }
 
 TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {

@@ -37,21 +37,21 @@ void set72(char* dest, const std::string& s) {
 
 void open_and_write() {
   stop::set_statement(stop::STMT_OPEN);
-  textfile::open(g_name, 72);
+  text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  textfile::write_header(g_infile, g_in_path.c_str());
+  text_file::write_header(g_infile, g_in_path.c_str());
   stop::set_statement(stop::STMT_DATA_LINE);
   // One node a call, so that every line is "     0.10    -0.20" and its number.
   const geometry::grid_shape one_node = {1, 1, 1};
   for (int i = 0; i < g_lines; ++i) {
     const float value = static_cast<float>(i);
-    textfile::write_grid(one_node, 0.1f, -0.2f, &value);
+    text_file::write_grid(one_node, 0.1f, -0.2f, &value);
   }
 }
 
 void open_write_close() {
   open_and_write();
-  textfile::close_at_end(g_status);
+  text_file::close_at_end(g_status);
 }
 
 class TextFile : public ::testing::Test {
@@ -126,7 +126,7 @@ TEST_F(TextFile, ExistingContentIsCutAfterTheHeaderLine) {
   ASSERT_GE(s.to_file.calls.size(), 1u);
   EXPECT_EQ(s.to_file.calls[0].size(), 57u);
   EXPECT_EQ(read_file(g_path).size(), 57u);  // the old bytes are gone before the data
-  EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
+  EXPECT_FALSE(run_until_end(s, [] { text_file::close_at_end(g_status); }).ended);
   EXPECT_EQ(read_file(g_path).size(), 153u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(TextFile, RefusedBlockEndsTheRunWithEndOfFile) {
   EXPECT_EQ(e.status, 2);
   EXPECT_EQ(s.err(), report(54, "End of file"));
   // The end-of-run flush then has nothing left that this report does not cover.
-  EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
+  EXPECT_FALSE(run_until_end(s, [] { text_file::close_at_end(g_status); }).ended);
   EXPECT_EQ(s.err(), report(54, "End of file"));
 }
 

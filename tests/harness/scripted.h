@@ -358,7 +358,7 @@ inline void fresh_run(stdout_kind out = STDOUT_NOT_TERMINAL) {
   stop::reset_for_tests();
   reader::reset_for_tests();
   console::reset_for_tests(out == STDOUT_TERMINAL);
-  textfile::reset_for_tests();
+  text_file::reset_for_tests();
 }
 
 /// Runs body(arg); true when it ended the process, its status in exit_status.
