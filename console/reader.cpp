@@ -41,7 +41,7 @@ static void free_saved() {
   std::free(rs.saved_string);
   rs.saved_string = nullptr;
   rs.saved_used = 0;
-  rs.saved_type = BT_NULL;
+  rs.saved_type = VALUE_NULL;
 }
 
 static void free_value_text() {
@@ -281,7 +281,7 @@ static void read_real() {
   unget_char(c);
   eat_separator();
   rs.saved_real = convert_real();
-  rs.saved_type = BT_REAL;
+  rs.saved_type = VALUE_REAL;
   rs.value_used = 0;
 }
 
@@ -318,7 +318,7 @@ static void read_integer() {
   // Limited by magnitude whatever the sign, so -2147483648 is refused too.
   const int32_t v = convert_integer(INTEGER_LIMIT, INTEGER_OVERFLOW);
   rs.saved_integer = negative ? -v : v;
-  rs.saved_type = BT_INTEGER;
+  rs.saved_type = VALUE_INTEGER;
   rs.value_used = 0;
 }
 
@@ -330,7 +330,7 @@ static void end_check(int c) {
   // The value text becomes the saved string; the next value starts afresh.
   rs.saved_string = rs.value_text;
   rs.saved_used = rs.value_used;
-  rs.saved_type = BT_CHARACTER;
+  rs.saved_type = VALUE_CHARACTER;
   rs.value_text = nullptr;
   rs.value_used = 0;
   rs.value_size = 0;
@@ -421,23 +421,23 @@ static item_source start_later_item() {
     if (rs.at_eol) finish_separator();
   }
   if (rs.input_complete) return ITEM_NONE;
-  rs.saved_type = BT_NULL;
+  rs.saved_type = VALUE_NULL;
   rs.repeat_count = 1;
   return ITEM_SCAN;
 }
 
-static void scan_value(saved_kind kind) {
+static void scan_value(value_kind kind) {
   switch (kind) {
-    case BT_REAL:
+    case VALUE_REAL:
       read_real();
       break;
-    case BT_INTEGER:
+    case VALUE_INTEGER:
       read_integer();
       break;
-    case BT_CHARACTER:
+    case VALUE_CHARACTER:
       read_character();
       break;
-    case BT_NULL:
+    case VALUE_NULL:
       QUELMORN_CHECK(false, "free-form item without a kind");
   }
 }
@@ -445,15 +445,15 @@ static void scan_value(saved_kind kind) {
 // The saved value into the item; a null value leaves it as it was.
 static void store_saved(void* dest, size_t len) {
   switch (rs.saved_type) {
-    case BT_NULL:
+    case VALUE_NULL:
       break;
-    case BT_INTEGER:
+    case VALUE_INTEGER:
       *static_cast<int32_t*>(dest) = rs.saved_integer;
       break;
-    case BT_REAL:
+    case VALUE_REAL:
       *static_cast<float*>(dest) = rs.saved_real;
       break;
-    case BT_CHARACTER: {
+    case VALUE_CHARACTER: {
       char* text = static_cast<char*>(dest);
       size_t n = rs.saved_used < len ? rs.saved_used : len;
       if (n > 0) std::memcpy(text, rs.saved_string, n);
@@ -463,7 +463,7 @@ static void store_saved(void* dest, size_t len) {
   }
 }
 
-static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) {
+static void list_formatted_read_scalar(value_kind kind, void* dest, size_t len) {
   const item_source source = rs.first_item ? start_first_item() : start_later_item();
   if (source == ITEM_NONE) return;
   if (source == ITEM_SCAN) scan_value(kind);
@@ -483,17 +483,17 @@ void begin_read() {
 
 void read_real_item(float* dest) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_REAL, dest, 0);
+  list_formatted_read_scalar(VALUE_REAL, dest, 0);
 }
 
 void read_integer_item(int32_t* dest) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_INTEGER, dest, 0);
+  list_formatted_read_scalar(VALUE_INTEGER, dest, 0);
 }
 
 void read_character_item(char* dest, size_t len) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_CHARACTER, dest, len);
+  list_formatted_read_scalar(VALUE_CHARACTER, dest, len);
 }
 
 void finish_list_read() {

@@ -12,7 +12,9 @@ namespace reader {
 
 inline constexpr int NO_CHAR = -1;
 
-enum saved_kind { BT_NULL, BT_INTEGER, BT_REAL, BT_CHARACTER };
+/// The kind of an item, and of the value saved for its repetitions; a null
+/// value, or none yet, is VALUE_NULL.
+enum value_kind { VALUE_NULL, VALUE_INTEGER, VALUE_REAL, VALUE_CHARACTER };
 
 /// Between reads it is as initialized here.
 struct read_state {
@@ -23,7 +25,7 @@ struct read_state {
   bool first_item = false;
   int item_count = 0;
   int repeat_count = 0;
-  saved_kind saved_type = BT_NULL;
+  value_kind saved_type = VALUE_NULL;
   int32_t saved_integer = 0;
   float saved_real = 0.0f;
   char* saved_string = nullptr;  // owned; may be null when saved_used is 0
