@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/console_out_internal.h"
 #include "console/out_channel.h"
 #include "console/stop.h"
 #include "platform/system.h"

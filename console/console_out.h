@@ -38,7 +38,4 @@ void prompt_literal(const char (&text)[N]) {
 /// End-of-run flush: passes the buffered bytes on; a failure is not reported.
 void flush_at_end();
 
-/// Test hook: empties the buffer and sets the terminal flag.
-void reset_for_tests(bool is_terminal);
-
 }  // namespace console

@@ -59,6 +59,9 @@ void forget_input();
 /// Appends c to the value text.
 void push_char(int c);
 
+/// Test hook: forgets what the input buffer holds and frees the read state.
+void reset_for_tests();
+
 /// The value text, digits only, as an integer; above limit the read fails
 /// with overflow_message.
 int32_t convert_integer(int32_t limit, const char* overflow_message);

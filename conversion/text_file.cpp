@@ -8,6 +8,7 @@
 #include "conversion/data_line.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
+#include "conversion/text_file_internal.h"
 #include "platform/system.h"
 
 namespace text_file {

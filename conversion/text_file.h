@@ -33,7 +33,4 @@ void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const
 /// failure is reported on standard error and turns a status 0 into 2.
 void close_at_end(int& status);
 
-/// Test hook: forgets the channel without closing anything.
-void reset_for_tests();
-
 }  // namespace text_file

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console_out.h"
-#include "console/reader.h"
-#include "console/stop.h"
-#include "conversion/text_file.h"
+#include "console/console_out_internal.h"
+#include "console/reader_internal.h"
+#include "console/stop_internal.h"
+#include "conversion/text_file_internal.h"
 #include "platform/system.h"
 
 namespace harness {
