@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "console/stop.h"
 #include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
+#include "harness/scripted.h"
 #include "reference/fields_reference.h"
 #include "conversion/text_file.h"
 
@@ -86,19 +86,19 @@ const std::vector<float>& latitudes() {
 void BM_call_floor(benchmark::State& s) { run_field(s, values(), write_nothing); }
 
 void BM_e11_5_reference(benchmark::State& s) {
-  run_field(s, values(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+  run_field(s, values(), [](float v, char* o) { reference::write_float(reference::E11_5, v, o); });
 }
 void BM_e11_5_fast(benchmark::State& s) { run_field(s, values(), fields::write_e11_5); }
 void BM_e11_5_reference_random(benchmark::State& s) {
-  run_field(s, random_patterns(), [](float v, char* o) { fields::write_float(fields::E11_5, v, o); });
+  run_field(s, random_patterns(), [](float v, char* o) { reference::write_float(reference::E11_5, v, o); });
 }
 void BM_e11_5_fast_random(benchmark::State& s) { run_field(s, random_patterns(), fields::write_e11_5); }
 void BM_f9_2_reference(benchmark::State& s) {
-  run_field(s, longitudes(), [](float v, char* o) { fields::write_float(fields::F9_2, v, o); });
+  run_field(s, longitudes(), [](float v, char* o) { reference::write_float(reference::F9_2, v, o); });
 }
 void BM_f9_2_fast(benchmark::State& s) { run_field(s, longitudes(), fields::write_f9_2); }
 void BM_f8_2_reference(benchmark::State& s) {
-  run_field(s, latitudes(), [](float v, char* o) { fields::write_float(fields::F8_2, v, o); });
+  run_field(s, latitudes(), [](float v, char* o) { reference::write_float(reference::F8_2, v, o); });
 }
 void BM_f8_2_fast(benchmark::State& s) { run_field(s, latitudes(), fields::write_f8_2); }
 
@@ -106,22 +106,21 @@ ssize_t sink(int, const void*, size_t count) { return static_cast<ssize_t>(count
 
 // The file channel on /dev/null's descriptor, every hand-over taken by the sink.
 void open_sink_channel() {
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
+  harness::fresh_run();
   platform::sys.write = sink;
   char name[72];
   char infile[72];
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, "/dev/null", 9);
   std::memset(infile, ' ', sizeof infile);
-  textfile::open(name, sizeof name);
-  textfile::write_header(infile, "");
+  text_file::open(name, sizeof name);
+  text_file::write_header(infile, "");
 }
 
 void close_sink_channel() {
   int status = 0;
-  textfile::close_at_end(status);
-  platform::restore_defaults();
+  text_file::close_at_end(status);
+  harness::fresh_run();
 }
 
 // Grids through the channel into /dev/null's descriptor, every hand-over
@@ -134,7 +133,7 @@ void run_grid(benchmark::State& state, int64_t columns, int64_t rows) {
   open_sink_channel();
   const geometry::grid_shape shape = {columns, rows, columns * rows};
   const std::vector<float> z = grid_values(static_cast<size_t>(shape.npts));
-  for (auto _ : state) textfile::write_grid(shape, -180.0f, 90.0f, z.data());
+  for (auto _ : state) text_file::write_grid(shape, -180.0f, 90.0f, z.data());
   state.SetItemsProcessed(state.iterations() * shape.npts);
   state.SetBytesProcessed(state.iterations() * shape.npts * 32);
   close_sink_channel();
@@ -159,7 +158,7 @@ void BM_line_reference_pieces(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     char field[11];
-    fields::write_float(fields::E11_5, v[i], field);
+    reference::write_float(reference::E11_5, v[i], field);
     put("  -180.00", 9);
     put(" ", 1);
     put("   90.00", 8);

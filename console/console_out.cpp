@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/console_out_internal.h"
 #include "console/out_channel.h"
 #include "console/stop.h"
 #include "platform/system.h"
@@ -9,7 +10,10 @@
 namespace console {
 
 // A refused prompt keeps its bytes: the end-of-run flush tries them again.
-static out_channel out = {platform::STDOUT, KEEP_REFUSED, 0, {}};
+struct console_channel : out_channel {
+  constexpr console_channel() : out_channel{platform::STDOUT, KEEP_REFUSED} {}
+};
+static console_channel out;
 static bool terminal = false;
 
 void setup() {
@@ -43,7 +47,7 @@ bool plain_text(const char* text, size_t len) {
 void flush_at_end() { (void)hand_over(out); }
 
 void reset_for_tests(bool is_terminal) {
-  discard(out);
+  out = {};
   terminal = is_terminal;
 }
 

@@ -43,7 +43,4 @@ bool plain_text(const char* text, size_t len);
 /// End-of-run flush: passes the buffered bytes on; a failure is not reported.
 void flush_at_end();
 
-/// Test hook: empties the buffer and sets the terminal flag.
-void reset_for_tests(bool is_terminal);
-
 }  // namespace console

@@ -24,11 +24,12 @@ enum refusal_rule {
 /// text for a line end.
 enum piece_kind { PIECE_TEXT, PIECE_LINE_END };
 
+/// Each owner gives its descriptor and rule; a channel starts empty.
 struct out_channel {
   int fd;
   refusal_rule rule;
-  size_t used;
-  char buf[CHANNEL_BUFFER];
+  size_t used = 0;
+  char buf[CHANNEL_BUFFER] = {};
 };
 
 /// Hands the buffered bytes to the system: partial writes continued, EINTR

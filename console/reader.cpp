@@ -1,27 +1,20 @@
+// The grammar of list items: values and their separators, null values,
+// repeat counts, slashes, the items a read fills, and what a failed read
+// reports. The bytes come from the input buffer (reader_input.cpp); the
+// value text a real or an integer leaves is converted in reader_decimal.cpp.
 #include "console/reader.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
+#include "console/reader_internal.h"
 #include "console/stop.h"
-#include "platform/system.h"
-
-// The decimal-to-double step: std::from_chars for double where the C++
-// library has it (the build checks), else the C library's strtod, which reads
-// a point whatever the locale because the program never calls setlocale.
-#ifndef QUELMORN_FROM_CHARS_DOUBLE
-#define QUELMORN_FROM_CHARS_DOUBLE 1
-#endif
 
 namespace reader {
 
-static constexpr int NO_CHAR = -1;
-static constexpr size_t INPUT_SIZE = 8192;
 static constexpr size_t VALUE_TEXT_START = 300;
 static constexpr int32_t REPEAT_LIMIT = 200000000;
 static constexpr int32_t INTEGER_LIMIT = 2147483647;
@@ -32,56 +25,14 @@ static const char INTEGER_OVERFLOW[] = "Integer overflow while reading item %d";
 static const char ZERO_REPEAT[] = "Zero repeat count in item %d of list input";
 static const char REPEAT_OVERFLOW[] = "Repeat count overflow in item %d of list input";
 static const char BAD_STRING[] = "Invalid string input in item %d";
-static const char RANGE_ERROR[] = "Range error during floating point read";
 
-enum saved_kind { BT_NULL, BT_INTEGER, BT_REAL, BT_CHARACTER };
-
-enum input_kind {
-  INPUT_UNKNOWN,  // not asked yet: decided at the first refill
-  INPUT_REGULAR,  // a regular file: each refill fills the whole buffer
-  INPUT_STREAM,   // console or pipe: each refill takes what one read gives
-};
-
-struct read_state {
-  int last_char;  // NO_CHAR or the pushed-back character
-  bool at_eol;
-  bool input_complete;
-  bool comma_flag;
-  bool first_item;
-  int item_count;
-  int repeat_count;
-  saved_kind saved_type;
-  int32_t saved_integer;
-  float saved_real;
-  char* saved_string;  // owned; may be null when saved_used is 0
-  size_t saved_used;
-  char* value_text;  // owned; grows by doubling, never shrinks within a read
-  size_t value_used;
-  size_t value_size;
-};
-
-// Standard input lasts for the whole run; only the read state is per read.
-static char input_buffer[INPUT_SIZE];
-static size_t input_pos = 0;
-static size_t input_len = 0;
-static input_kind stdin_kind = INPUT_UNKNOWN;
-// A regular-file refill that fails after taking bytes hands those over
-// first; the failure is reported at the next refill.
-static int pending_errno = 0;
-// A read that ended on a carriage return put back dropped it; the line feed
-// that usually follows belongs to the same line end, and the next byte taken
-// skips it. Taken lazily, so that no read ends by reading ahead.
-static bool skip_line_feed = false;
-
-static read_state rs = {NO_CHAR, false, false, false, false, 0, 0, BT_NULL,
-                        0, 0.0f, nullptr, 0, nullptr, 0, 0};
+read_state rs;
 
 static char message[96];
 
 static bool is_separator(int c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r' || c == '\n';
 }
-static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_sign(int c) { return c == '+' || c == '-'; }
 static bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 static bool is_quote(int c) { return c == '\'' || c == '"'; }
@@ -90,7 +41,7 @@ static void free_saved() {
   std::free(rs.saved_string);
   rs.saved_string = nullptr;
   rs.saved_used = 0;
-  rs.saved_type = BT_NULL;
+  rs.saved_type = VALUE_NULL;
 }
 
 static void free_value_text() {
@@ -106,74 +57,21 @@ static void discard_values() {
   free_value_text();
 }
 
-[[noreturn]] static void fail_end() {
+[[noreturn]] void fail_end() {
   discard_values();
   stop::runtime_error(stop::ERROR_END);
 }
 
-[[noreturn]] static void fail_os(int err) {
+[[noreturn]] void fail_os(int err) {
   discard_values();
   stop::runtime_error(stop::ERROR_OS, err);
 }
 
-[[noreturn]] static void fail_value(const char* format) {
+[[noreturn]] void fail_value(const char* format) {
   discard_values();
   std::snprintf(message, sizeof message, format, rs.item_count);
   stop::read_value_error(message);
 }
-
-// Fills the input buffer; at the end of input the read fails.
-static void refill() {
-  if (pending_errno != 0) {
-    int err = pending_errno;
-    pending_errno = 0;
-    fail_os(err);
-  }
-  if (stdin_kind == INPUT_UNKNOWN) {
-    platform::file_facts facts;
-    const bool regular = platform::sys.describe(platform::STDIN, &facts) == 0 && facts.regular;
-    stdin_kind = regular ? INPUT_REGULAR : INPUT_STREAM;
-  }
-  size_t got = 0;
-  for (;;) {
-    ptrdiff_t n = platform::sys.read(platform::STDIN, input_buffer + got, INPUT_SIZE - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (got == 0) fail_os(errno);
-      pending_errno = errno;
-      break;
-    }
-    if (n == 0) break;
-    QUELMORN_CHECK(static_cast<size_t>(n) <= INPUT_SIZE - got, "read delivered more than asked");
-    got += static_cast<size_t>(n);
-    if (stdin_kind != INPUT_REGULAR || got == INPUT_SIZE) break;
-  }
-  if (got == 0) fail_end();
-  input_pos = 0;
-  input_len = got;
-}
-
-static int next_char() {
-  int c;
-  if (rs.last_char != NO_CHAR) {
-    c = rs.last_char;
-    rs.last_char = NO_CHAR;
-  } else {
-    if (input_pos == input_len) refill();
-    c = static_cast<unsigned char>(input_buffer[input_pos++]);
-    if (skip_line_feed) {
-      skip_line_feed = false;
-      if (c == '\n') {
-        if (input_pos == input_len) refill();
-        c = static_cast<unsigned char>(input_buffer[input_pos++]);
-      }
-    }
-  }
-  rs.at_eol = c == '\n' || c == '\r';
-  return c;
-}
-
-static void unget_char(int c) { rs.last_char = c; }
 
 static int eat_spaces() {
   int c;
@@ -247,7 +145,7 @@ static void finish_separator() {
   }
 }
 
-static void push_char(int c) {
+void push_char(int c) {
   if (rs.value_used == rs.value_size) {
     void* grown = nullptr;
     size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
@@ -260,56 +158,6 @@ static void push_char(int c) {
     rs.value_size = size;
   }
   rs.value_text[rs.value_used++] = static_cast<char>(c);
-}
-
-// The value text holds digits only. Accumulation stops at the first digit
-// past the limit, so any number of (leading) digits is safe.
-static int32_t convert_integer(int32_t limit, const char* overflow_message) {
-  int64_t v = 0;
-  for (size_t i = 0; i < rs.value_used; ++i) {
-    v = v * 10 + (rs.value_text[i] - '0');
-    if (v > limit) fail_value(overflow_message);
-  }
-  return static_cast<int32_t>(v);
-}
-
-// The value text holds an optional sign, digits with at most one point and
-// possibly 'e', a sign and digits. The range rule is ours, not the library's:
-// a nonzero decimal whose nearest double is infinite, or below the smallest
-// normal double (subnormal or zero), is a range error.
-static float convert_real() {
-  const char* text = rs.value_text;
-  const char* const end = text + rs.value_used;
-  bool digits = false;
-  bool nonzero = false;
-  for (const char* p = text; p != end && *p != 'e'; ++p) {
-    if (is_digit(*p)) digits = true;
-    if (is_digit(*p) && *p != '0') nonzero = true;
-  }
-  if (!digits) return 0.0f;
-  if (!nonzero) return *text == '-' ? -0.0f : 0.0f;  // whatever the exponent
-#if QUELMORN_FROM_CHARS_DOUBLE
-  if (*text == '+') ++text;  // from_chars takes no leading plus
-  double d = 0.0;
-  const std::from_chars_result r = std::from_chars(text, end, d);
-  // Out of range there means an infinite or zero nearest double.
-  if (r.ec == std::errc::result_out_of_range) fail_value(RANGE_ERROR);
-  QUELMORN_CHECK(r.ec == std::errc() && r.ptr == end, "real value text not converted");
-#else
-  push_char('\0');
-  --rs.value_used;
-  text = rs.value_text;  // push_char may have moved it
-  char* stop_at = nullptr;
-  // errno is not consulted: C libraries differ on when they call a result
-  // out of range, and the rule below decides alone.
-  const double d = std::strtod(text, &stop_at);
-  QUELMORN_CHECK(stop_at == text + rs.value_used, "real value text not converted");
-#endif
-  const double magnitude = d < 0.0 ? -d : d;
-  if (magnitude < std::numeric_limits<double>::min() || magnitude > std::numeric_limits<double>::max())
-    fail_value(RANGE_ERROR);
-  // Rounded twice on purpose: decimal to double, then double to float.
-  return static_cast<float>(d);
 }
 
 // The digits in the value text are a repeat count; they leave the text.
@@ -433,7 +281,7 @@ static void read_real() {
   unget_char(c);
   eat_separator();
   rs.saved_real = convert_real();
-  rs.saved_type = BT_REAL;
+  rs.saved_type = VALUE_REAL;
   rs.value_used = 0;
 }
 
@@ -470,7 +318,7 @@ static void read_integer() {
   // Limited by magnitude whatever the sign, so -2147483648 is refused too.
   const int32_t v = convert_integer(INTEGER_LIMIT, INTEGER_OVERFLOW);
   rs.saved_integer = negative ? -v : v;
-  rs.saved_type = BT_INTEGER;
+  rs.saved_type = VALUE_INTEGER;
   rs.value_used = 0;
 }
 
@@ -482,7 +330,7 @@ static void end_check(int c) {
   // The value text becomes the saved string; the next value starts afresh.
   rs.saved_string = rs.value_text;
   rs.saved_used = rs.value_used;
-  rs.saved_type = BT_CHARACTER;
+  rs.saved_type = VALUE_CHARACTER;
   rs.value_text = nullptr;
   rs.value_used = 0;
   rs.value_size = 0;
@@ -573,23 +421,23 @@ static item_source start_later_item() {
     if (rs.at_eol) finish_separator();
   }
   if (rs.input_complete) return ITEM_NONE;
-  rs.saved_type = BT_NULL;
+  rs.saved_type = VALUE_NULL;
   rs.repeat_count = 1;
   return ITEM_SCAN;
 }
 
-static void scan_value(saved_kind kind) {
+static void scan_value(value_kind kind) {
   switch (kind) {
-    case BT_REAL:
+    case VALUE_REAL:
       read_real();
       break;
-    case BT_INTEGER:
+    case VALUE_INTEGER:
       read_integer();
       break;
-    case BT_CHARACTER:
+    case VALUE_CHARACTER:
       read_character();
       break;
-    case BT_NULL:
+    case VALUE_NULL:
       QUELMORN_CHECK(false, "free-form item without a kind");
   }
 }
@@ -597,15 +445,15 @@ static void scan_value(saved_kind kind) {
 // The saved value into the item; a null value leaves it as it was.
 static void store_saved(void* dest, size_t len) {
   switch (rs.saved_type) {
-    case BT_NULL:
+    case VALUE_NULL:
       break;
-    case BT_INTEGER:
+    case VALUE_INTEGER:
       *static_cast<int32_t*>(dest) = rs.saved_integer;
       break;
-    case BT_REAL:
+    case VALUE_REAL:
       *static_cast<float*>(dest) = rs.saved_real;
       break;
-    case BT_CHARACTER: {
+    case VALUE_CHARACTER: {
       char* text = static_cast<char*>(dest);
       size_t n = rs.saved_used < len ? rs.saved_used : len;
       if (n > 0) std::memcpy(text, rs.saved_string, n);
@@ -615,7 +463,7 @@ static void store_saved(void* dest, size_t len) {
   }
 }
 
-static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) {
+static void list_formatted_read_scalar(value_kind kind, void* dest, size_t len) {
   const item_source source = rs.first_item ? start_first_item() : start_later_item();
   if (source == ITEM_NONE) return;
   if (source == ITEM_SCAN) scan_value(kind);
@@ -625,15 +473,7 @@ static void list_formatted_read_scalar(saved_kind kind, void* dest, size_t len) 
 
 static void clear_read_state() {
   discard_values();
-  rs.last_char = NO_CHAR;
-  rs.at_eol = false;
-  rs.input_complete = false;
-  rs.comma_flag = false;
-  rs.first_item = false;
-  rs.item_count = 0;
-  rs.repeat_count = 0;
-  rs.saved_integer = 0;
-  rs.saved_real = 0.0f;
+  rs = {};
 }
 
 void begin_read() {
@@ -643,17 +483,17 @@ void begin_read() {
 
 void read_real_item(float* dest) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_REAL, dest, 0);
+  list_formatted_read_scalar(VALUE_REAL, dest, 0);
 }
 
 void read_integer_item(int32_t* dest) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_INTEGER, dest, 0);
+  list_formatted_read_scalar(VALUE_INTEGER, dest, 0);
 }
 
 void read_character_item(char* dest, size_t len) {
   ++rs.item_count;
-  list_formatted_read_scalar(BT_CHARACTER, dest, len);
+  list_formatted_read_scalar(VALUE_CHARACTER, dest, len);
 }
 
 void finish_list_read() {
@@ -662,10 +502,7 @@ void finish_list_read() {
     rs.at_eol = false;  // the line end was taken already
     // A put-back CR takes its LF along, so that the next read starts on the
     // next line, as it does after a lone LF.
-    if (rs.last_char == '\r') {
-      rs.last_char = NO_CHAR;
-      skip_line_feed = true;
-    }
+    drop_put_back_cr();
   } else {
     eat_line();
   }
@@ -675,11 +512,7 @@ void finish_list_read() {
 
 void reset_for_tests() {
   clear_read_state();
-  input_pos = 0;
-  input_len = 0;
-  stdin_kind = INPUT_UNKNOWN;
-  pending_errno = 0;
-  skip_line_feed = false;
+  forget_input();
 }
 
 }  // namespace reader

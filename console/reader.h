@@ -20,7 +20,4 @@ void read_character_item(char* dest, size_t len);
 /// Ends the read: discards the rest of the line unless a line end was taken.
 void finish_list_read();
 
-/// Test hook: forgets what the input buffer holds and frees the read state.
-void reset_for_tests();
-
 }  // namespace reader

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/stop_internal.h"
 #include "platform/system.h"
 
 namespace stop {

@@ -85,9 +85,6 @@ void lost_at_end(int err, int& status);
 void write_error_piece(const char* text, size_t len);
 void write_error_piece(const char* text);
 
-/// Test hook: clears the report guard and the statement, unregisters the flush.
-void reset_for_tests();
-
 }  // namespace stop
 
 /// A broken invariant of the console or file layer; kept on in release builds.

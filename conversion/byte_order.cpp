@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "conversion/float_bits.h"
+
 namespace byte_order {
 
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
@@ -20,7 +22,7 @@ void floats_from_little_endian(float* values, size_t n) {
       unsigned char b[4];
       std::memcpy(b, &values[i], 4);
       const uint32_t bits = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-      std::memcpy(&values[i], &bits, 4);
+      values[i] = float_bits::from_bits(bits);
     }
   }
 }

@@ -43,17 +43,21 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/fields_internal.h"
+#include "conversion/float_bits.h"
 #include "conversion/uint128.h"
 
 namespace fields {
 
 namespace {
 
-using exact::bit_width;
-using exact::FLOAT_FRACTION_BITS;
-using exact::FLOAT_FRACTION_MASK;
-using exact::FLOAT_HIDDEN_BIT;
-using exact::u128;
+using uint128::bit_width;
+using uint128::u128;
+using float_bits::FLOAT_EXP_OFFSET;
+using float_bits::FLOAT_FRACTION_BITS;
+using float_bits::FLOAT_FRACTION_MASK;
+using float_bits::FLOAT_HIDDEN_BIT;
+using float_bits::FLOAT_SIGN_BIT;
 
 constexpr int FRACTION_BITS = 110;
 // A computed rest at most this many units above one half is an exact tie.
@@ -93,7 +97,7 @@ constexpr pow10_entry make_pow10(int s) {
     if (rem != 0) ++sig;
     exp2 = -t - n;
   }
-  return {exact::high64(sig), exact::low64(sig), exp2};
+  return {uint128::high64(sig), uint128::low64(sig), exp2};
 }
 
 constexpr auto POW10 = [] {
@@ -132,7 +136,7 @@ constexpr bool value_field_plan_holds() {
     if (!pow2_reaches_pow10(b, k) || pow2_reaches_pow10(b, k + 1)) return false;
     if (k < K_MIN || k + 1 > K_MAX) return false;
     for (int t : {4 - k, 3 - k}) {
-      const int r = shift_for(t, b - 23);
+      const int r = shift_for(t, b - FLOAT_FRACTION_BITS);
       if (r < 23 || r > 63) return false;
     }
   }
@@ -162,10 +166,10 @@ void write_not_finite(bool negative, bool nan, char* out) {
 // exact value and less than 3 units above it.
 inline u128 scaled(uint32_t m, int e2, int s) {
   const pow10_entry& p = power(s);
-  const u128 lo = exact::mul_64x64(m, p.lo);
-  const u128 hi = exact::mul_64x64(m, p.hi) + exact::high64(lo);
+  const u128 lo = uint128::mul_64x64(m, p.lo);
+  const u128 hi = uint128::mul_64x64(m, p.hi) + uint128::high64(lo);
   const int r = shift_for(s, e2);
-  return ((hi << (64 - r)) | (exact::low64(lo) >> r)) + 1;
+  return ((hi << (64 - r)) | (uint128::low64(lo) >> r)) + 1;
 }
 
 // The quick product: the top 51 bits of the power, sig >> QUICK_CUT, and
@@ -191,7 +195,7 @@ constexpr uint32_t QUICK_UNDECIDED = 5;
 constexpr int quick_shift(int s, int e2) { return 63 - shift_for(s, e2); }
 
 inline uint64_t quick_product(uint32_t m, uint64_t hi, int t) {
-  return exact::high64(exact::mul_64x64(static_cast<uint64_t>(m) << t, hi));
+  return uint128::high64(uint128::mul_64x64(static_cast<uint64_t>(m) << t, hi));
 }
 
 // m * 2^e2 >= n * 10^j / 2, exactly, for m < 2^24, n < 2^18 and the
@@ -256,9 +260,9 @@ constexpr value_tables make_value_tables() {
   for (int k = K_MIN; k <= K_MAX; ++k) {
     const size_t i = static_cast<size_t>(k - K_MIN);
     const pow10_entry& p = power(4 - k);
-    t.hi[i] = exact::low64(exact::make_u128(p.hi, p.lo) >> QUICK_CUT);
+    t.hi[i] = uint128::low64(uint128::make_u128(p.hi, p.lo) >> QUICK_CUT);
     t.round[i] = QUICK_ROUND;
-    t.shift_base[i] = p.exp2 + 23;
+    t.shift_base[i] = p.exp2 + FLOAT_FRACTION_BITS;
     const int x = k + 1;
     const int a = x < 0 ? -x : x;
     t.exponent[i][0] = 'E';
@@ -273,7 +277,7 @@ constexpr value_tables make_value_tables() {
     t.plans[256 * sign + 255] = {~0u, RARE_HIGH, starts[sign]};
   }
   for (int biased = 1; biased <= 254; ++biased) {
-    const int e2 = biased - exact::FLOAT_EXP_OFFSET;
+    const int e2 = biased - FLOAT_EXP_OFFSET;
     const int k0 = floor_log10_pow2(e2 + FLOAT_FRACTION_BITS);
     // Smallest m in [2^23, 2^24] with m * 2^e2 >= 99999.5 * 10^(k0 - 4); 2^24: none.
     uint32_t low = FLOAT_HIDDEN_BIT, high = 2 * FLOAT_HIDDEN_BIT;
@@ -286,8 +290,8 @@ constexpr value_tables make_value_tables() {
     }
     const uint32_t threshold = (static_cast<uint32_t>(biased) << FLOAT_FRACTION_BITS) + (low - FLOAT_HIDDEN_BIT);
     for (uint32_t sign = 0; sign < 2; ++sign)
-      t.plans[256 * sign + static_cast<uint32_t>(biased)] = {threshold | sign << 31, static_cast<uint16_t>(k0 - K_MIN),
-                                                             starts[sign]};
+      t.plans[256 * sign + static_cast<uint32_t>(biased)] = {threshold | sign * FLOAT_SIGN_BIT,
+                                                             static_cast<uint16_t>(k0 - K_MIN), starts[sign]};
   }
   for (uint32_t i = 0; i < 1000; ++i) t.triples[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
   for (int i = 0; i < 100; ++i) {
@@ -307,15 +311,16 @@ constexpr bool plans_hold() {
   for (int biased = 1; biased <= 254; ++biased) {
     const exponent_plan& p = VALUE.plans[biased];
     const exponent_plan& n = VALUE.plans[256 + biased];
-    if (n.threshold != (p.threshold | 0x80000000u) || n.k_index != p.k_index) return false;
-    const int e2 = biased - 150;
-    const int k0 = floor_log10_pow2(e2 + 23);
-    const uint32_t base = static_cast<uint32_t>(biased) << 23;
-    if (p.threshold < base || p.threshold > base + (1u << 23)) return false;
-    const uint32_t m = p.threshold - base + (1u << 23);
-    if (m < (1u << 24) && !reaches(m, e2, HALF_BELOW_10_5, k0 - 4)) return false;
-    if (m > (1u << 23) && reaches(m - 1, e2, HALF_BELOW_10_5, k0 - 4)) return false;
-    if (!reaches(1u << 23, e2, 2, k0) || reaches((1u << 24) - 1, e2, HALF_BELOW_10_5, k0 - 3)) return false;
+    if (n.threshold != (p.threshold | FLOAT_SIGN_BIT) || n.k_index != p.k_index) return false;
+    const int e2 = biased - FLOAT_EXP_OFFSET;
+    const int k0 = floor_log10_pow2(e2 + FLOAT_FRACTION_BITS);
+    const uint32_t base = static_cast<uint32_t>(biased) << FLOAT_FRACTION_BITS;
+    if (p.threshold < base || p.threshold > base + FLOAT_HIDDEN_BIT) return false;
+    const uint32_t m = p.threshold - base + FLOAT_HIDDEN_BIT;
+    if (m < 2 * FLOAT_HIDDEN_BIT && !reaches(m, e2, HALF_BELOW_10_5, k0 - 4)) return false;
+    if (m > FLOAT_HIDDEN_BIT && reaches(m - 1, e2, HALF_BELOW_10_5, k0 - 4)) return false;
+    if (!reaches(FLOAT_HIDDEN_BIT, e2, 2, k0) || reaches(2 * FLOAT_HIDDEN_BIT - 1, e2, HALF_BELOW_10_5, k0 - 3))
+      return false;
     if (static_cast<int>(p.k_index) != k0 - K_MIN) return false;
     for (int step = 0; step < 2; ++step) {
       const int t = VALUE.shift_base[p.k_index + static_cast<uint32_t>(step)] + biased;
@@ -325,7 +330,8 @@ constexpr bool plans_hold() {
   for (uint32_t top : {0u, 255u, 256u, 511u}) {
     const exponent_plan& p = VALUE.plans[top];
     for (uint32_t step = 0; step < 2; ++step) {
-      if (step == 1 && ((top << 23) | 0x7fffff) < p.threshold) continue;  // no pattern reaches it
+      // No pattern reaches it.
+      if (step == 1 && ((top << FLOAT_FRACTION_BITS) | FLOAT_FRACTION_MASK) < p.threshold) continue;
       if (VALUE.shift_base[p.k_index + step] + static_cast<int>(top & 0xff) != 0 || VALUE.round[p.k_index + step] != 0)
         return false;
     }
@@ -376,12 +382,12 @@ inline void put_value_field(uint32_t digits, uint32_t start, const char* exponen
 // 2^-110 below 10^5 without reaching it, so the compare on the computed
 // value is the compare on the true one.
 [[gnu::noinline, gnu::cold]] void write_value_rare(uint32_t bits, char* out) {
-  const bool negative = (bits & exact::FLOAT_SIGN_BIT) != 0;
-  if (exact::biased_exponent(bits) == exact::FLOAT_BIASED_MAX) {
+  const bool negative = (bits & FLOAT_SIGN_BIT) != 0;
+  if (float_bits::biased_exponent(bits) == float_bits::FLOAT_BIASED_MAX) {
     write_not_finite<11>(negative, (bits & FLOAT_FRACTION_MASK) != 0, out);
     return;
   }
-  auto [m, e2] = exact::magnitude_of(bits);
+  auto [m, e2] = float_bits::magnitude_of(bits);
   if (m == 0) {
     std::memcpy(out, "0.00000E+00", 11);
     return;
@@ -397,7 +403,7 @@ inline void put_value_field(uint32_t digits, uint32_t start, const char* exponen
     ++k;
     x = scaled(m, e2, 4 - k);
   }
-  uint32_t digits = static_cast<uint32_t>(exact::low64(x >> FRACTION_BITS));
+  uint32_t digits = static_cast<uint32_t>(uint128::low64(x >> FRACTION_BITS));
   const u128 rest = x & REST_MASK;
   if (rest > HALF && (rest - HALF > TIE_WINDOW || (digits & 1) != 0)) ++digits;
   if (digits == 100000) {
@@ -411,19 +417,19 @@ inline void put_value_field(uint32_t digits, uint32_t start, const char* exponen
 template <int W>
 void write_fixed2(float value, char* out) {
   static_assert(W >= 8 && W <= 9, "the leading 0 and the limits assume the data line's widths");
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const bool negative = (bits & exact::FLOAT_SIGN_BIT) != 0;
-  const uint32_t biased = exact::biased_exponent(bits);
-  if (biased == exact::FLOAT_BIASED_MAX) {
+  const uint32_t bits = float_bits::bits_of(value);
+  const bool negative = (bits & FLOAT_SIGN_BIT) != 0;
+  const uint32_t biased = float_bits::biased_exponent(bits);
+  if (biased == float_bits::FLOAT_BIASED_MAX) {
     write_not_finite<W>(negative, (bits & FLOAT_FRACTION_MASK) != 0, out);
     return;
   }
   // From 2^20 on, both fields are beyond their limits.
-  if (biased >= 127 + 20) {
+  if (biased >= float_bits::FLOAT_EXP_BIAS + 20) {
     std::memset(out, '*', W);
     return;
   }
-  const exact::float_magnitude v = exact::magnitude_of(bits);
+  const float_bits::float_magnitude v = float_bits::magnitude_of(bits);
   const uint64_t m = v.sig;
   const int j = -v.exp;  // |value| = m * 2^-j, j >= 4
   // 100 m < 2^31: from j = 33 on, hundredths round to zero.
@@ -456,11 +462,11 @@ void write_fixed2(float value, char* out) {
 void write_e11_5(float value, char* out) {
   // No branch on the path of grid values but the one that sends the rare
   // cases away, since their step and rounding direction are unpredictable.
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t bits = float_bits::bits_of(value);
   const exponent_plan& p = VALUE.plans[bits >> FLOAT_FRACTION_BITS];
   const size_t i = p.k_index + (bits >= p.threshold ? 1u : 0u);
   const uint32_t m = (bits & FLOAT_FRACTION_MASK) | FLOAT_HIDDEN_BIT;
-  const int biased = static_cast<int>(exact::biased_exponent(bits));
+  const int biased = static_cast<int>(float_bits::biased_exponent(bits));
   const uint64_t u = quick_product(m, VALUE.hi[i], VALUE.shift_base[i] + biased) + VALUE.round[i];
   if (static_cast<uint32_t>(u) <= QUICK_UNDECIDED) [[unlikely]] {
     write_value_rare(bits, out);

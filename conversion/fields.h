@@ -1,31 +1,26 @@
-// The three fields of a data line from exact integer arithmetic: the same
-// characters as write_float gives for F9_2, F8_2 and E11_5, without a printf
-// conversion per value. write_float stays the reference they are checked
-// against.
+// The three number fields of a data line, each a fixed number of characters
+// written to out (no terminator), from exact integer arithmetic on the
+// float's bits rather than a printf conversion per value.
+//
+// A NaN gives "NaN" and an infinity "+Infinity" or "-Infinity" ("+Inf" or
+// "-Inf" in fewer than 9 characters), at the right of blanks.
 #pragma once
 
 #include <cstdint>
 
 namespace fields {
 
-/// Exactly 11 characters, those of write_float(E11_5, value, out).
+/// The value field, 11 characters: the value rounded to five significant
+/// digits, ties to even, as "0." and the five digits ("-." when negative),
+/// "E", the exponent's sign and two digits: 0.12346E+03 for 123.456. Zero,
+/// of either sign, is 0.00000E+00.
 void write_e11_5(float value, char* out);
-/// Exactly 9 characters, those of write_float(F9_2, value, out).
+/// The longitude field, 9 characters: the value rounded to hundredths,
+/// halves away from zero, with at least one digit before the point, a minus
+/// when negative unless it shows as zero, and blanks in front; asterisks
+/// throughout when it does not fit.
 void write_f9_2(float value, char* out);
-/// Exactly 8 characters, those of write_float(F8_2, value, out).
+/// The latitude field, 8 characters, laid out as the longitude field.
 void write_f8_2(float value, char* out);
-
-/// The powers of ten the value field scales by, for tests that recompute
-/// them: sig = hi * 2^64 + lo lies in [2^127, 2^128) and is 10^s / 2^exp2
-/// rounded up, so (sig - 1) * 2^exp2 < 10^s <= sig * 2^exp2.
-struct pow10_entry {
-  uint64_t hi;
-  uint64_t lo;
-  int exp2;
-};
-inline constexpr int POW10_MIN = -35;
-inline constexpr int POW10_MAX = 49;
-/// The entry for s in [POW10_MIN, POW10_MAX].
-pow10_entry pow10_of(int s);
 
 }  // namespace fields

@@ -1,8 +1,9 @@
 #include "conversion/geometry.h"
 
 #include <bit>
-#include <cstring>
 
+#include "conversion/float_bits.h"
+#include "conversion/geometry_internal.h"
 #include "conversion/uint128.h"
 
 // Each step is one rounding of an exact result to 64 significant bits, ties
@@ -21,12 +22,18 @@ namespace geometry {
 
 namespace {
 
-using exact::bit_width;
-using exact::FLOAT_EXP_MASK;
-using exact::FLOAT_FRACTION_MASK;
-using exact::FLOAT_QUIET_BIT;
-using exact::FLOAT_SIGN_BIT;
-using exact::u128;
+using uint128::bit_width;
+using uint128::u128;
+using float_bits::bits_of;
+using float_bits::FLOAT_EXP_BIAS;
+using float_bits::FLOAT_EXP_MASK;
+using float_bits::FLOAT_FRACTION_BITS;
+using float_bits::FLOAT_FRACTION_MASK;
+using float_bits::FLOAT_MIN_EXP;
+using float_bits::FLOAT_QUIET_BIT;
+using float_bits::FLOAT_SIGN_BIT;
+using float_bits::FLOAT_SIGNIFICAND_BITS;
+using float_bits::from_bits;
 
 // STEP = STEP_SIG * 2^STEP_EXP.
 constexpr uint32_t STEP_SIG = 13421773;
@@ -39,17 +46,6 @@ constexpr int TOP = 125;
 
 int width(uint64_t v) { return static_cast<int>(std::bit_width(v)); }
 int width(u128 v) { return bit_width(v); }
-
-uint32_t bits_of(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-float from_bits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
 
 // Drops the low `drop` bits of v (0 < drop < 128), to nearest, ties to even;
 // the result keeps v's scale. Needs v < 2^127 so that a carry fits.
@@ -69,12 +65,12 @@ wide_real to_wide(bool neg, u128 v, int e) {
     const int drop = w - 64;
     v = round_off(v, drop) >> drop;
     e += drop;
-    if (exact::high64(v) != 0) {  // carried to 2^64
+    if (uint128::high64(v) != 0) {  // carried to 2^64
       v >>= 1;
       ++e;
     }
   }
-  return {wide_real::FINITE, neg, exact::low64(v), e};
+  return {wide_real::FINITE, neg, uint128::low64(v), e};
 }
 
 bool is_nan(float f) {
@@ -85,9 +81,9 @@ bool is_nan(float f) {
 // A float's sign, significand and exponent; false for an infinity or NaN.
 bool float_parts(float f, bool& neg, uint64_t& sig, int& exp) {
   const uint32_t b = bits_of(f);
-  if (exact::biased_exponent(b) == exact::FLOAT_BIASED_MAX) return false;
+  if (float_bits::biased_exponent(b) == float_bits::FLOAT_BIASED_MAX) return false;
   neg = (b & FLOAT_SIGN_BIT) != 0;
-  const exact::float_magnitude m = exact::magnitude_of(b);
+  const float_bits::float_magnitude m = float_bits::magnitude_of(b);
   sig = m.sig;
   exp = m.exp;
   return true;
@@ -123,7 +119,7 @@ wide_real step_multiple(int64_t n) {
   const bool neg = n < 0;
   const uint64_t mag = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   if (mag == 0) return {wide_real::FINITE, false, 0, 0};
-  return to_wide(neg, exact::mul_64x64(mag, STEP_SIG), STEP_EXP);
+  return to_wide(neg, uint128::mul_64x64(mag, STEP_SIG), STEP_EXP);
 }
 
 // A finite value rounded to float, ties to even: 24 significant bits, none
@@ -133,8 +129,8 @@ float to_float(const wide_real& v) {
   if (v.sig != 0) {
     uint64_t m = v.sig;
     int e = v.exp;
-    int drop = width(v.sig) - 24;
-    if (e + drop < exact::FLOAT_MIN_EXP) drop = exact::FLOAT_MIN_EXP - e;
+    int drop = width(v.sig) - FLOAT_SIGNIFICAND_BITS;
+    if (e + drop < FLOAT_MIN_EXP) drop = FLOAT_MIN_EXP - e;
     if (drop > 64) {
       m = 0;  // below half of 2^-149
     } else if (drop == 64) {
@@ -148,20 +144,20 @@ float to_float(const wide_real& v) {
       if (rest > half || (rest == half && (m & 1) != 0)) ++m;
       e += drop;
     }
-    if ((m >> 24) != 0) {  // carried to 2^24
+    if ((m >> FLOAT_SIGNIFICAND_BITS) != 0) {  // carried to 2^24
       m >>= 1;
       ++e;
     }
     if (m != 0) {
       const int w = width(m);
       const int top = e + w - 1;
-      if (top > 127) {
+      if (top > FLOAT_EXP_BIAS) {
         b = FLOAT_EXP_MASK;
-      } else if (top >= -126) {
-        b = static_cast<uint32_t>(top + 127) << exact::FLOAT_FRACTION_BITS |
-            (static_cast<uint32_t>(m << (24 - w)) & FLOAT_FRACTION_MASK);
+      } else if (top >= 1 - FLOAT_EXP_BIAS) {
+        b = static_cast<uint32_t>(top + FLOAT_EXP_BIAS) << FLOAT_FRACTION_BITS |
+            (static_cast<uint32_t>(m << (FLOAT_SIGNIFICAND_BITS - w)) & FLOAT_FRACTION_MASK);
       } else {
-        b = static_cast<uint32_t>(m << (e - exact::FLOAT_MIN_EXP));  // subnormal: e >= -149 here
+        b = static_cast<uint32_t>(m << (e - FLOAT_MIN_EXP));  // subnormal: e >= -149 here
       }
     }
   }
@@ -206,16 +202,16 @@ wide_real count_quotient(float low, float high) {
   if (is_nan(low) || is_nan(high)) return NOT_A_NUMBER;
   if (!high_finite) {
     if (!low_finite && (bits_of(low) & FLOAT_SIGN_BIT) == (bits_of(high) & FLOAT_SIGN_BIT)) return NOT_A_NUMBER;
-    return {wide_real::INFINITE, (bits_of(high) & FLOAT_SIGN_BIT) != 0, 0, 0};
+    return {wide_real::AN_INFINITY, (bits_of(high) & FLOAT_SIGN_BIT) != 0, 0, 0};
   }
-  if (!low_finite) return {wide_real::INFINITE, (bits_of(low) & FLOAT_SIGN_BIT) == 0, 0, 0};
+  if (!low_finite) return {wide_real::AN_INFINITY, (bits_of(low) & FLOAT_SIGN_BIT) == 0, 0, 0};
 
   const wide_real diff = sum64(hn, hs, he, !ln, ls, le);
   if (diff.sig == 0) return diff;  // a zero over STEP keeps its sign
   // The significand, top bit at 126, over STEP_SIG: a quotient of 103 bits
   // or more, the remainder jammed into its lowest bit.
   const int shift = 127 - width(diff.sig);
-  const exact::quotient_and_remainder d = exact::divide(u128{diff.sig} << shift, STEP_SIG);
+  const uint128::quotient_and_remainder d = uint128::divide(u128{diff.sig} << shift, STEP_SIG);
   u128 quo = d.quotient;
   if (d.remainder != 0) quo |= 1;
   return to_wide(diff.neg, quo, diff.exp - shift - STEP_EXP);
@@ -239,7 +235,7 @@ int32_t round_quotient(const wide_real& q) {
   }
   u128 s = a + (u128{1} << (FRAC - 1));  // |q| + 0.5, so 94 bits or more
   s = round_off(s, width(s) - 64);
-  const uint64_t t = exact::low64(s >> FRAC);  // |q ± 0.5| truncated, below 2^33
+  const uint64_t t = uint128::low64(s >> FRAC);  // |q ± 0.5| truncated, below 2^33
   if (q.neg) return t <= uint64_t{1} << 31 ? static_cast<int32_t>(-static_cast<int64_t>(t)) : INT32_MIN;
   return t <= INT32_MAX ? static_cast<int32_t>(t) : INT32_MIN;
 }

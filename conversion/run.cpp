@@ -53,7 +53,7 @@ static constexpr char HELP_TEXT[] =
 
 static void end_of_run(int& status) {
   console::flush_at_end();
-  textfile::close_at_end(status);
+  text_file::close_at_end(status);
 }
 
 // Fills a fixed-length text from an argument: blank-padded, cut at 72.
@@ -156,9 +156,9 @@ void run(int argc, char** argv) {
   iosubs::path_from_name(infile, NAME_LEN, input_path);
 
   stop::set_statement(stop::STMT_OPEN);
-  textfile::open(outfile, NAME_LEN);
+  text_file::open(outfile, NAME_LEN);
   stop::set_statement(stop::STMT_HEADER);
-  textfile::write_header(infile, input_path);
+  text_file::write_header(infile, input_path);
 
   // Null answers keep these.
   float ymin = 0.0f, ymax = 0.0f, xmin = 0.0f, xmax = 0.0f;
@@ -169,7 +169,7 @@ void run(int argc, char** argv) {
 
   float* z = read_grid(infile, header_answer, g);
   stop::set_statement(stop::STMT_DATA_LINE);
-  textfile::write_grid(g, xmin, ymax, z);
+  text_file::write_grid(g, xmin, ymax, z);
 
   stop::set_statement(stop::STMT_CLOSING);
   console::message_line({console::literal("Output file is "), {outfile, NAME_LEN}});

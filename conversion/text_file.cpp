@@ -8,23 +8,28 @@
 #include "conversion/data_line.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
+#include "conversion/text_file_internal.h"
 #include "platform/system.h"
 
-namespace textfile {
+namespace text_file {
 
 static constexpr size_t NAME_LEN = 72;
 static constexpr size_t NAME_FIELD = 24;
 
 struct file_state {
-  bool read_only;
-  bool had_content;
-  bool regular;
+  bool read_only = false;
+  bool had_content = false;
+  bool regular = false;
 };
 
-// After a refusal that the run reports, the bytes still held are dropped, so
-// that the end-of-run flush does not report the same loss again.
-static console::out_channel ch = {-1, console::DROP_REFUSED, 0, {}};
-static file_state st = {false, false, false};
+// No file until open. After a refusal that the run reports, the bytes still
+// held are dropped, so that the end-of-run flush does not report the same
+// loss again.
+struct file_channel : console::out_channel {
+  constexpr file_channel() : console::out_channel{-1, console::DROP_REFUSED} {}
+};
+static file_channel ch;
+static file_state st;
 
 void open(const char* name, size_t len) {
   char path[NAME_LEN + 1];
@@ -195,9 +200,8 @@ void close_at_end(int& status) {
 }
 
 void reset_for_tests() {
-  ch.fd = -1;
-  console::discard(ch);
-  st = {false, false, false};
+  ch = {};
+  st = {};
 }
 
-}  // namespace textfile
+}  // namespace text_file

@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Declared only: the geometry's names include INFINITE, a macro in some
-// system headers that a user of this one may have included before it.
-namespace geometry {
-struct grid_shape;
-}
+#include "conversion/geometry.h"
 
-namespace textfile {
+namespace text_file {
 
 /// Opens the file named by name (len characters, trailing blanks dropped)
 /// for reading and writing, creating it when missing; falls back to reading
@@ -37,7 +33,4 @@ void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const
 /// failure is reported on standard error and turns a status 0 into 2.
 void close_at_end(int& status);
 
-/// Test hook: forgets the channel without closing anything.
-void reset_for_tests();
-
-}  // namespace textfile
+}  // namespace text_file

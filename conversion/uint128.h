@@ -1,18 +1,17 @@
 // What the exact routines of the fields and the geometry share: a 128-bit
-// unsigned integer with the few operations they use, and a float's bit
-// fields. The integer is the compiler's own where it has one (one or two
-// instructions per operation) and a pair of 64-bit words elsewhere, which
-// gives the same values on any host that has 64-bit integers; the build
-// option QUELMORN_PORTABLE_UINT128 forces the pair so that it can be tested
-// on every host. Both behave as unsigned integers modulo 2^128; a shift
-// count must lie in [0, 128).
+// unsigned integer with the few operations they use. The integer is the
+// compiler's own where it has one (one or two instructions per operation)
+// and a pair of 64-bit words elsewhere, which gives the same values on any
+// host that has 64-bit integers; the build option QUELMORN_PORTABLE_UINT128
+// forces the pair so that it can be tested on every host. Both behave as
+// unsigned integers modulo 2^128; a shift count must lie in [0, 128).
 #pragma once
 
 #include <bit>
 #include <compare>
 #include <cstdint>
 
-namespace exact {
+namespace uint128 {
 
 /// The portable form, a pair of 64-bit words. Always defined, so that its
 /// tests can compare it with the compiler's type where there is one.
@@ -147,35 +146,4 @@ constexpr quotient_and_remainder divide(u128 n, uint32_t d) {
 #endif
 }
 
-// A float's bit fields: the sign, the biased exponent and the fraction.
-inline constexpr int FLOAT_FRACTION_BITS = 23;
-inline constexpr uint32_t FLOAT_SIGN_BIT = 0x80000000u;
-inline constexpr uint32_t FLOAT_EXP_MASK = 0x7F800000u;
-inline constexpr uint32_t FLOAT_FRACTION_MASK = 0x007FFFFFu;
-/// The leading 1 of a normal value's significand, not stored.
-inline constexpr uint32_t FLOAT_HIDDEN_BIT = 0x00800000u;
-/// The fraction's top bit: set in a quiet NaN.
-inline constexpr uint32_t FLOAT_QUIET_BIT = 0x00400000u;
-/// The biased exponent of the infinities and NaN.
-inline constexpr uint32_t FLOAT_BIASED_MAX = 0xFF;
-/// A normal value is (fraction | hidden bit) * 2^(biased - FLOAT_EXP_OFFSET);
-/// a subnormal one, biased 0, is fraction * 2^FLOAT_MIN_EXP.
-inline constexpr int FLOAT_EXP_OFFSET = 150;
-inline constexpr int FLOAT_MIN_EXP = 1 - FLOAT_EXP_OFFSET;
-
-constexpr uint32_t biased_exponent(uint32_t bits) { return (bits & FLOAT_EXP_MASK) >> FLOAT_FRACTION_BITS; }
-
-/// The magnitude of a finite float as sig * 2^exp, sig below 2^24: zero and
-/// the subnormals keep their fraction and FLOAT_MIN_EXP.
-struct float_magnitude {
-  uint32_t sig;
-  int exp;
-};
-constexpr float_magnitude magnitude_of(uint32_t bits) {
-  const uint32_t biased = biased_exponent(bits);
-  const uint32_t fraction = bits & FLOAT_FRACTION_MASK;
-  if (biased == 0) return {fraction, FLOAT_MIN_EXP};
-  return {fraction | FLOAT_HIDDEN_BIT, static_cast<int>(biased) - FLOAT_EXP_OFFSET};
-}
-
-}  // namespace exact
+}  // namespace uint128

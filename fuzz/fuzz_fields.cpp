@@ -51,16 +51,16 @@ std::string guarded(int w, uint32_t bits, F write) {
 void check_value(uint32_t bits) {
   const float v = std::bit_cast<float>(bits);
   struct row {
-    fields::field_desc desc;
+    reference::field_desc desc;
     void (*fast)(float, char*);
     std::string expected;
   } const rows[] = {
-      {fields::F9_2, fields::write_f9_2, decimal_oracle::fixed(v, 9)},
-      {fields::F8_2, fields::write_f8_2, decimal_oracle::fixed(v, 8)},
-      {fields::E11_5, fields::write_e11_5, decimal_oracle::exponent(v)},
+      {reference::F9_2, fields::write_f9_2, decimal_oracle::fixed(v, 9)},
+      {reference::F8_2, fields::write_f8_2, decimal_oracle::fixed(v, 8)},
+      {reference::E11_5, fields::write_e11_5, decimal_oracle::exponent(v)},
   };
   for (const row& r : rows) {
-    const std::string ref = guarded(r.desc.w, bits, [&](char* out) { fields::write_float(r.desc, v, out); });
+    const std::string ref = guarded(r.desc.w, bits, [&](char* out) { reference::write_float(r.desc, v, out); });
     const std::string fast = guarded(r.desc.w, bits, [&](char* out) { r.fast(v, out); });
     char what[160];
     if (ref != r.expected) {
@@ -75,11 +75,11 @@ void check_value(uint32_t bits) {
     }
   }
 
-  const fields::field_desc others[] = {{fields::FIXED_POINT, 1, 1}, {fields::FIXED_POINT, 3, 1},
-                                       {fields::EXPONENT, 6, 2},    {fields::FIXED_POINT, 50, 12},
-                                       {fields::EXPONENT, 40, 30},  {fields::EXPONENT, 3, 1}};
-  for (const fields::field_desc& d : others) {
-    guarded(d.w, bits, [&](char* out) { fields::write_float(d, v, out); });
+  const reference::field_desc others[] = {{reference::FIXED_POINT, 1, 1}, {reference::FIXED_POINT, 3, 1},
+                                       {reference::EXPONENT, 6, 2},    {reference::FIXED_POINT, 50, 12},
+                                       {reference::EXPONENT, 40, 30},  {reference::EXPONENT, 3, 1}};
+  for (const reference::field_desc& d : others) {
+    guarded(d.w, bits, [&](char* out) { reference::write_float(d, v, out); });
   }
 }
 

@@ -88,8 +88,7 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
   o.err.clear();
   o.other.clear();
 
-  reader::reset_for_tests();
-  stop::reset_for_tests();
+  harness::fresh_run();
   io = harness::script{};
   io.in.data.assign(reinterpret_cast<const char*>(data), size);
   io.in.regular = c.regular;  // the reader asks whether it reads a file or a stream
@@ -118,9 +117,7 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
     next = (next + 1) % 4;
   }
 
-  harness::uninstall();
-  reader::reset_for_tests();
-  stop::reset_for_tests();
+  harness::fresh_run();
   o.err = io.err();
   o.other = io.out() + io.to_file.taken + (io.wrote_stdin ? "(a write to standard input)" : "");
 }

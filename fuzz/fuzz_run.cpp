@@ -188,9 +188,9 @@ struct feed_config {
   int fail_call;  // this read call fails with EIO; -1 none
 };
 
-// A fresh script with standard input as f says and every write captured.
+// A fresh run and script, with standard input as f says and every write captured.
 void start_script(const feed_config& f) {
-  reader::reset_for_tests();
+  harness::fresh_run();
   io = harness::script{};
   io.in.data.assign(reinterpret_cast<const char*>(f.data), f.size);
   if (f.one_byte) io.in.pieces = {1};
@@ -299,8 +299,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     reader::read_real_item(static_cast<float*>(v));
     reader::finish_list_read();
   }, &value);
-  harness::uninstall();
-  reader::reset_for_tests();
+  harness::fresh_run();
   run_thread = true;
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
@@ -331,7 +330,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ans = answers{};
   std::memset(ans.name, ' ', NAME_LEN);
   std::memcpy(ans.name, "out.txt", 7);
-  stop::reset_for_tests();
   start_script(input);
   bool dry_exists = exists;
   if (harness::ends(read_answers, &dry_exists)) {
@@ -343,9 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
   if (reads_ok && g.npts > 0 &&
       ((columns > MAX_COLUMNS && columns <= CACHE_LIMIT) || (g.npts > MAX_NODES && g.npts <= INT32_MAX))) {
-    harness::uninstall();
-    reader::reset_for_tests();
-    stop::reset_for_tests();
+    harness::fresh_run();
     return 0;
   }
 
@@ -366,9 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool target_device = target == "/dev/full" || target == "/dev/null";
 
   // The run.
-  stop::reset_for_tests();
-  console::reset_for_tests(false);
-  textfile::reset_for_tests();
   start_script(input);
   io.terminal = terminal;
   if (stdout_mode != 0) {
@@ -390,12 +383,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tracking = true;
   const bool ended = harness::ends(whole_run, nullptr);
   iosubs::closeio();
-  reader::reset_for_tests();
+  harness::fresh_run();
   free_leftovers();
   if (fchdir(home_fd) != 0) std::abort();
-  harness::uninstall();
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
   const int status = harness::exit_status;
 
   // What it must have done.

@@ -11,7 +11,7 @@ bool high_surrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 }  // namespace
 
 console_line cut_console_line(char16_t* units, size_t n) {
-  console_line line = {0, 0, false};
+  console_line line;
   for (size_t i = 0; i < n; ++i) {
     if (units[i] == CTRL_Z) {
       n = i;

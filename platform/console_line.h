@@ -9,9 +9,9 @@
 namespace platform {
 
 struct console_line {
-  size_t length;  ///< units of text for the reader, left at the front of the buffer
-  char16_t held;  ///< a unit kept back for the next line, or 0
-  bool ended;     ///< a Ctrl-Z was met: after this text the input has ended
+  size_t length = 0;   ///< units of text for the reader, left at the front of the buffer
+  char16_t held = 0;   ///< a unit kept back for the next line, or 0
+  bool ended = false;  ///< a Ctrl-Z was met: after this text the input has ended
 };
 
 /// Cuts units[0, n) in place, n the held unit of the last line (if any)

@@ -7,20 +7,20 @@
 
 namespace platform::native {
 
-void start();
+void start_call();
 ptrdiff_t read_call(int fd, void* buf, size_t count);
 ptrdiff_t write_call(int fd, const void* buf, size_t count);
-bool is_terminal(int fd);
-int describe(int fd, file_facts* facts);
-bool exists(const char* path);
-bool same_file(const char* path, int fd);
+bool is_terminal_call(int fd);
+int describe_call(int fd, file_facts* facts);
+bool exists_call(const char* path);
+bool same_file_call(const char* path, int fd);
 int open_call(const char* path, open_mode mode);
-int move_above_standard(int fd);
-int64_t seek(int fd, int64_t offset, seek_from from);
+int move_above_standard_call(int fd);
+int64_t seek_call(int fd, int64_t offset, seek_from from);
 int truncate_call(int fd, int64_t length);
 int lock_call(int fd);
 int close_call(int fd);
 FILE* fopen_call(const char* path, const char* mode);
-bool stream_is_directory(FILE* f);
+bool stream_is_directory_call(FILE* f);
 
 }  // namespace platform::native

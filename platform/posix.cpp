@@ -17,7 +17,7 @@ namespace platform {
 
 namespace native {
 
-void start() {
+void start_call() {
   // A reader that has gone, or a write past the file size limit, makes the
   // write fail (EPIPE, EFBIG) instead of ending the process without a word;
   // the rules for refused writes take it from there.
@@ -29,23 +29,22 @@ ptrdiff_t read_call(int fd, void* buf, size_t count) { return ::read(fd, buf, co
 
 ptrdiff_t write_call(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal_call(int fd) { return ::isatty(fd) == 1; }
 
-int describe(int fd, file_facts* facts) {
+int describe_call(int fd, file_facts* facts) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;
   facts->regular = S_ISREG(st.st_mode);
-  facts->directory = S_ISDIR(st.st_mode);
   facts->size = static_cast<int64_t>(st.st_size);
   return 0;
 }
 
-bool exists(const char* path) {
+bool exists_call(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0;
 }
 
-bool same_file(const char* path, int fd) {
+bool same_file_call(const char* path, int fd) {
   struct stat a, b;
   if (::stat(path, &a) != 0 || ::fstat(fd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -63,14 +62,14 @@ int open_call(const char* path, open_mode mode) {
   return -1;
 }
 
-int move_above_standard(int fd) {
+int move_above_standard_call(int fd) {
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR + 1);
   if (moved < 0) return -1;
   ::close(fd);
   return moved;
 }
 
-int64_t seek(int fd, int64_t offset, seek_from from) {
+int64_t seek_call(int fd, int64_t offset, seek_from from) {
   return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR));
 }
 
@@ -96,7 +95,7 @@ int close_call(int fd) { return ::close(fd); }
 
 FILE* fopen_call(const char* path, const char* mode) { return std::fopen(path, mode); }
 
-bool stream_is_directory(FILE* f) {
+bool stream_is_directory_call(FILE* f) {
   struct stat st;
   return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }

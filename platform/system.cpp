@@ -11,12 +11,12 @@ namespace platform {
 namespace {
 
 // The same on every platform: the C library's own calls.
-void exit_process(int status) { std::exit(status); }
+void exit_call(int status) { std::exit(status); }
 size_t fread_call(void* buf, size_t size, size_t n, FILE* f) { return std::fread(buf, size, n, f); }
 size_t fwrite_call(const void* buf, size_t size, size_t n, FILE* f) { return std::fwrite(buf, size, n, f); }
 int fseek_call(FILE* f, long offset, int whence) { return std::fseek(f, offset, whence); }
 int fclose_call(FILE* f) { return std::fclose(f); }
-const char* error_text(int err) { return std::strerror(err); }
+const char* error_text_call(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -25,17 +25,17 @@ const char* error_text(int err) { return std::strerror(err); }
 system_calls defaults() {
   using namespace native;
   return {
-      .start = start,
-      .exit = exit_process,
+      .start = start_call,
+      .exit = exit_call,
       .read = read_call,
       .write = write_call,
-      .is_terminal = is_terminal,
-      .describe = describe,
-      .exists = exists,
-      .same_file = same_file,
+      .is_terminal = is_terminal_call,
+      .describe = describe_call,
+      .exists = exists_call,
+      .same_file = same_file_call,
       .open = open_call,
-      .move_above_standard = move_above_standard,
-      .seek = seek,
+      .move_above_standard = move_above_standard_call,
+      .seek = seek_call,
       .truncate = truncate_call,
       .lock = lock_call,
       .close = close_call,
@@ -44,8 +44,8 @@ system_calls defaults() {
       .fwrite = fwrite_call,
       .fseek = fseek_call,
       .fclose = fclose_call,
-      .stream_is_directory = stream_is_directory,
-      .error_text = error_text,
+      .stream_is_directory = stream_is_directory_call,
+      .error_text = error_text_call,
   };
 }
 

@@ -7,7 +7,9 @@
 //
 // Conventions of every entry: a failure returns -1 (or false, or null) and
 // leaves the error number in errno, as the C library does; file names are
-// NUL-terminated UTF-8 bytes.
+// NUL-terminated UTF-8 bytes. The default of entry x is the function x_call
+// of the platform layer: the plain names of many entries are those of the
+// system's own functions (read, open, close, fopen), some of them macros.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +37,6 @@ inline constexpr int64_t LOCK_OFFSET = INT64_MAX - 1;
 /// What the file channel needs to know of an open file.
 struct file_facts {
   bool regular;    ///< an ordinary file, not a device, pipe or directory
-  bool directory;
   int64_t size;    ///< bytes; meaningful for a regular file
 };
 

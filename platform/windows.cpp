@@ -62,7 +62,7 @@ bool standard_console(int fd) {
 // of ending the process.
 void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
 
-void start() {
+void start_call() {
   _set_invalid_parameter_handler(ignore_invalid_parameter);
   // Standard input stays in text mode. There is no SIGPIPE here: a write to
   // a pipe whose reader has gone simply fails.
@@ -226,25 +226,24 @@ ptrdiff_t write_call(int fd, const void* buf, size_t count) {
 }
 
 // _isatty is true for the NUL device too; only a console has a console mode.
-bool is_terminal(int fd) { return is_console(fd); }
+bool is_terminal_call(int fd) { return is_console(fd); }
 
-int describe(int fd, file_facts* facts) {
+int describe_call(int fd, file_facts* facts) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0) return -1;
   facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-  facts->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   facts->size = static_cast<int64_t>(st.st_size);
   return 0;
 }
 
-bool exists(const char* path) {
+bool exists_call(const char* path) {
   wchar_t wide[WIDE_MAX];
   return widen(path, wide) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
 // stat has no inode numbers here (st_ino is 0 for every file), so a file is
 // known by its volume's serial number and its index on that volume.
-bool same_file(const char* path, int fd) {
+bool same_file_call(const char* path, int fd) {
   wchar_t wide[WIDE_MAX];
   if (!widen(path, wide)) return false;
   HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -285,7 +284,7 @@ int open_call(const char* path, open_mode mode) {
 
 // _dup takes the lowest free number, and with several standard descriptors
 // closed that can again be one of them: duplicate until it is not.
-int move_above_standard(int fd) {
+int move_above_standard_call(int fd) {
   int below[STDERR + 1];
   int held = 0;
   int moved = _dup(fd);
@@ -307,7 +306,7 @@ int move_above_standard(int fd) {
   return moved;
 }
 
-int64_t seek(int fd, int64_t offset, seek_from from) {
+int64_t seek_call(int fd, int64_t offset, seek_from from) {
   return _lseeki64(fd, offset, from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
 }
 
@@ -364,7 +363,7 @@ FILE* fopen_call(const char* path, const char* mode) {
   return _wfopen(wide, wide_mode);
 }
 
-bool stream_is_directory(FILE* f) {
+bool stream_is_directory_call(FILE* f) {
   struct _stat64 st;
   return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }

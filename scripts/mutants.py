@@ -64,7 +64,7 @@ FAULTS = [
      "if (!platform::write_all(platform::STDOUT, \"\\r\\n\", 2))",
      "if (platform::sys.write(platform::STDOUT, \"\\r\\n\", 2) < 0)", "dev"),
     ("console-drops-refused", "partial",
-     "{platform::STDOUT, KEEP_REFUSED, 0, {}}", "{platform::STDOUT, DROP_REFUSED, 0, {}}", "dev"),
+     "{platform::STDOUT, KEEP_REFUSED}", "{platform::STDOUT, DROP_REFUSED}", "dev"),
     ("file-keeps-refused", "partial",
      "  if (c.rule == DROP_REFUSED) discard(c);\n", "", "dev"),
     # Closed standard descriptors.
@@ -272,7 +272,7 @@ FAULTS = [
     ("later-item-repeat-rescanned", "reader",
      "if (rs.repeat_count > 0) return ITEM_REPEAT;", "if (rs.repeat_count > 1) return ITEM_REPEAT;", "dev"),
     ("later-item-old-value-kept", "reader",
-     "  rs.saved_type = BT_NULL;\n  rs.repeat_count = 1;\n  return ITEM_SCAN;",
+     "  rs.saved_type = VALUE_NULL;\n  rs.repeat_count = 1;\n  return ITEM_SCAN;",
      "  rs.repeat_count = 1;\n  return ITEM_SCAN;", "dev",
      "a later item is scanned only once the item before it used up its count, which dropped the saved value "
      "and its kind, or after a null first item, which leaves the kind the read began with: none"),
@@ -285,8 +285,8 @@ FAULTS = [
     ("cut-length-32", "offsets",
      "::ftruncate(fd, static_cast<off_t>(length))", "::ftruncate(fd, static_cast<int32_t>(length))", "dev"),
     ("size-32", "offsets",
-     "facts->directory = S_ISDIR(st.st_mode);\n  facts->size = static_cast<int64_t>(st.st_size);",
-     "facts->directory = S_ISDIR(st.st_mode);\n  facts->size = static_cast<int32_t>(st.st_size);", "dev"),
+     "facts->regular = S_ISREG(st.st_mode);\n  facts->size = static_cast<int64_t>(st.st_size);\n  return 0;\n}\n\nbool exists_call",
+     "facts->regular = S_ISREG(st.st_mode);\n  facts->size = static_cast<int32_t>(st.st_size);\n  return 0;\n}\n\nbool exists_call", "dev"),
     ("cut-offset-32", "offsets",
      "int64_t offset = platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT);",
      "int32_t offset = static_cast<int32_t>(platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT));", "dev",

@@ -37,15 +37,15 @@ std::string oracle_f8_2(float v) { return decimal_oracle::fixed(v, 8); }
 
 struct field_check {
   const char* name;
-  fields::field_desc desc;
+  reference::field_desc desc;
   void (*fast)(float, char*);
   std::string (*oracle)(float);
 };
 
 const field_check CHECKS[] = {
-    {"e11.5", fields::E11_5, fields::write_e11_5, oracle_e11_5},
-    {"f9.2", fields::F9_2, fields::write_f9_2, oracle_f9_2},
-    {"f8.2", fields::F8_2, fields::write_f8_2, oracle_f8_2},
+    {"e11.5", reference::E11_5, fields::write_e11_5, oracle_e11_5},
+    {"f9.2", reference::F9_2, fields::write_f9_2, oracle_f9_2},
+    {"f8.2", reference::F8_2, fields::write_f8_2, oracle_f8_2},
 };
 
 constexpr uint64_t ALL_PATTERNS = uint64_t{1} << 32;
@@ -96,7 +96,7 @@ difference check_field(const field_check& c, range expansion, unsigned threads) 
       if (begin >= ALL_PATTERNS) return;
       for (uint64_t b = begin; b < begin + CHUNK; ++b) {
         const float v = std::bit_cast<float>(static_cast<uint32_t>(b));
-        fields::write_float(c.desc, v, ref);
+        reference::write_float(c.desc, v, ref);
         c.fast(v, fast);
         if (std::memcmp(ref, fast, w) != 0) {
           record(b, "reference", std::string(ref, w), fast);

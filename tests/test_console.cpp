@@ -21,8 +21,8 @@ using harness::script;
 
 class ConsoleOut : public ::testing::Test {
  protected:
-  void SetUp() override { stop::reset_for_tests(); }
-  void TearDown() override { stop::reset_for_tests(); }
+  void SetUp() override { harness::fresh_run(); }
+  void TearDown() override { harness::fresh_run(); }
 };
 
 void notice_and_question() {
@@ -35,7 +35,6 @@ void prompt_y() { console::prompt("Enter ymin and ymax in degrees: ", 32); }
 const std::string NOTICE = expected::notice("out.txt").substr(0, 45);
 
 TEST_F(ConsoleOut, NotATerminalLinesWaitForThePrompt) {
-  console::reset_for_tests(false);
   script s;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
   EXPECT_TRUE(s.to_out.calls.empty());
@@ -47,7 +46,7 @@ TEST_F(ConsoleOut, NotATerminalLinesWaitForThePrompt) {
 }
 
 TEST_F(ConsoleOut, TerminalLinesLeaveAtOnceTextThenLineEnd) {
-  console::reset_for_tests(true);
+  harness::fresh_run(harness::STDOUT_TERMINAL);
   script s;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
   ASSERT_EQ(s.to_out.calls.size(), 4u);
@@ -60,7 +59,6 @@ TEST_F(ConsoleOut, TerminalLinesLeaveAtOnceTextThenLineEnd) {
 }
 
 TEST_F(ConsoleOut, PartialAndInterruptedWritesAreContinued) {
-  console::reset_for_tests(false);
   script s;
   s.to_out.max_per_call = 7;
   s.to_out.interrupt_each = true;
@@ -70,7 +68,6 @@ TEST_F(ConsoleOut, PartialAndInterruptedWritesAreContinued) {
 }
 
 TEST_F(ConsoleOut, RefusedPromptIsNotReportedAndItsBytesWait) {
-  console::reset_for_tests(false);
   script s;
   s.to_out.fail_from = 0;
   s.to_out.fail_errno = EPIPE;
@@ -110,8 +107,7 @@ TEST_F(ConsoleOut, RefusedBytesWhileMakingRoomEndTheRun) {
       {fill_then_line_end, report(57, system_text(ENOSPC))},
   };
   for (const row& r : rows) {
-    stop::reset_for_tests();
-    console::reset_for_tests(false);
+    harness::fresh_run();
     script s;
     s.to_out.fail_from = 0;
     s.to_out.fail_errno = ENOSPC;
@@ -141,8 +137,7 @@ TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemTextAndStopThere) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    stop::reset_for_tests();
-    console::reset_for_tests(true);
+    harness::fresh_run(harness::STDOUT_TERMINAL);
     stop::set_statement(stop::STMT_ASK_NAME);
     script s;
     s.to_out.fail_from = r.fail_from;
@@ -157,7 +152,6 @@ TEST_F(ConsoleOut, TerminalRefusalsGiveTheSystemTextAndStopThere) {
 }
 
 TEST_F(ConsoleOut, APieceOfTheBuffersSizeFitsALongerOneIsAnInternalError) {
-  console::reset_for_tests(false);
   stop::set_statement(stop::STMT_NOTICE);
   static const std::string whole(8192, 'x');
   script full;
@@ -168,7 +162,8 @@ TEST_F(ConsoleOut, APieceOfTheBuffersSizeFitsALongerOneIsAnInternalError) {
   EXPECT_EQ(full.err(), "");
   EXPECT_EQ(full.to_out.calls, (std::vector<std::string>{" ", whole, "\r\n"}));
 
-  console::reset_for_tests(false);
+  harness::fresh_run();
+  stop::set_statement(stop::STMT_NOTICE);
   script s;
   harness::ending e = run_until_end(s, [] {
     static const std::string item(8193, 'x');

@@ -3,6 +3,7 @@
 // limits, NaN, infinities and subnormals, and a million random patterns.
 // The exhaustive tool covers the rest of the 2^32 patterns by hand.
 #include "conversion/fields.h"
+#include "conversion/fields_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,13 @@ namespace {
 
 struct field_pair {
   const char* name;
-  fields::field_desc desc;
+  reference::field_desc desc;
   void (*fast)(float, char*);
 };
 
-const field_pair E11_5{"e11.5", fields::E11_5, fields::write_e11_5};
-const field_pair F9_2{"f9.2", fields::F9_2, fields::write_f9_2};
-const field_pair F8_2{"f8.2", fields::F8_2, fields::write_f8_2};
+const field_pair E11_5{"e11.5", reference::E11_5, fields::write_e11_5};
+const field_pair F9_2{"f9.2", reference::F9_2, fields::write_f9_2};
+const field_pair F8_2{"f8.2", reference::F8_2, fields::write_f8_2};
 const field_pair ALL[] = {E11_5, F9_2, F8_2};
 
 uint32_t bits_of(float v) { return std::bit_cast<uint32_t>(v); }
@@ -50,7 +51,7 @@ bool same(const field_pair& f, float v) {
   char ref[16];
   char fast[16 + 2];
   std::memset(fast, GUARD, sizeof fast);
-  fields::write_float(f.desc, v, ref);
+  reference::write_float(f.desc, v, ref);
   f.fast(v, fast + 1);
   const size_t w = static_cast<size_t>(f.desc.w);
   if (std::memcmp(ref, fast + 1, w) == 0 && fast[0] == GUARD && fast[w + 1] == GUARD) return true;
@@ -333,7 +334,7 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
 TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
   const float xmin = 0.0f, ymax = 0.5f;
   const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
-  ASSERT_GT(g.nx, textfile::BLOCK_COLUMNS);
+  ASSERT_GT(g.nx, text_file::BLOCK_COLUMNS);
   ASSERT_EQ(g.ny, 3);
   std::mt19937 gen(17u);
   std::vector<float> z(static_cast<size_t>(g.npts));

@@ -11,12 +11,12 @@
 #include <random>
 #include <string>
 
-using fields::E11_5;
-using fields::EXPONENT;
-using fields::F8_2;
-using fields::F9_2;
-using fields::field_desc;
-using fields::FIXED_POINT;
+using reference::E11_5;
+using reference::EXPONENT;
+using reference::F8_2;
+using reference::F9_2;
+using reference::field_desc;
+using reference::FIXED_POINT;
 
 namespace {
 
@@ -45,11 +45,11 @@ std::string guarded(const field_desc& desc, T value, F write) {
 }
 
 std::string field(const field_desc& desc, float value) {
-  return guarded(desc, value, fields::write_float);
+  return guarded(desc, value, reference::write_float);
 }
 
 std::string field_double(const field_desc& desc, double value) {
-  return guarded(desc, value, fields::output_float);
+  return guarded(desc, value, reference::output_float);
 }
 
 struct Case {

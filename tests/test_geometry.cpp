@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "conversion/geometry.h"
+#include "conversion/geometry_internal.h"
 #include "conversion/uint128.h"
 
 namespace {
 
-using exact::u128;
+using uint128::u128;
 
 using geometry::compute_shape;
 using geometry::round_quotient;
@@ -36,7 +37,7 @@ wide_real finite(bool neg, uint64_t sig, int32_t exp) { return {wide_real::FINIT
 // A double as a wide_real, exactly.
 wide_real wide(double d) {
   if (std::isnan(d)) return {wide_real::NOT_A_NUMBER, false, 0, 0};
-  if (std::isinf(d)) return {wide_real::INFINITE, d < 0, 0, 0};
+  if (std::isinf(d)) return {wide_real::AN_INFINITY, d < 0, 0, 0};
   int e;
   const double m = std::frexp(std::fabs(d), &e);
   return finite(std::signbit(d), static_cast<uint64_t>(std::ldexp(m, 53)), e - 53);
@@ -291,7 +292,7 @@ float exact_node(float base, int64_t r, int sign) {
   if (a == 0) neg = false;
   a = round_bits(round_bits(a, 64), 24);
   // At most 24 significant bits now: every conversion below is exact.
-  const double d = std::ldexp(static_cast<double>(exact::high64(a)), 64) + static_cast<double>(exact::low64(a));
+  const double d = std::ldexp(static_cast<double>(uint128::high64(a)), 64) + static_cast<double>(uint128::low64(a));
   float f = static_cast<float>(std::ldexp(d, -44));
   return neg ? -f : f;
 }
@@ -323,7 +324,7 @@ struct extended_path {
   static Ext value(const wide_real& w) {
     if (w.kind == wide_real::NOT_A_NUMBER) return std::numeric_limits<Ext>::quiet_NaN();
     const Ext magnitude =
-        w.kind == wide_real::INFINITE ? std::numeric_limits<Ext>::infinity() : std::ldexp(static_cast<Ext>(w.sig), w.exp);
+        w.kind == wide_real::AN_INFINITY ? std::numeric_limits<Ext>::infinity() : std::ldexp(static_cast<Ext>(w.sig), w.exp);
     return w.neg ? -magnitude : magnitude;
   }
   static int32_t rounded(Ext q) {

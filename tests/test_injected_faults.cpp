@@ -170,7 +170,7 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
        .old = OLD, .answers = AGAIN, .refusals = {{harness::TRUNCATE, -1, EINVAL}},
        .adjust = [](harness::script& s) {
          s.describe_as_set = true;
-         s.describe_as = {false, false, 11};
+         s.describe_as = {false, 11};
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
       {.what = "the header line refused, then the cut after it: one report for the one loss",
@@ -206,7 +206,7 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
        .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, -1, EAGAIN}},
        .adjust = [](harness::script& s) {
          s.describe_as_set = true;
-         s.describe_as = {false, false, 11};
+         s.describe_as = {false, 11};
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
       // Empty at the open, filled by the run that held the lock until then.
@@ -214,7 +214,7 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
        .old = longer_than_the_grid, .answers = AGAIN,
        .adjust = [](harness::script& s) {
          s.describe_as_set = true;
-         s.describe_as = {true, false, 0};
+         s.describe_as = {true, 0};
          s.describe_as_calls = 1;
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},

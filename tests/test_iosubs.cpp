@@ -41,7 +41,7 @@ class IosubsTest : public ::testing::Test {
   void SetUp() override {
     old_cwd_ = fs::current_path();
     fs::current_path(dir_.path());
-    stop::reset_for_tests();
+    harness::fresh_run();
     iosubs::initialize();
     iosubs::FILE_POINTER = 1;  // a fresh process's value, whatever ran before
     io = harness::script{};
@@ -50,8 +50,7 @@ class IosubsTest : public ::testing::Test {
 
   void TearDown() override {
     iosubs::closeio();
-    harness::uninstall();
-    stop::reset_for_tests();
+    harness::fresh_run();
     fs::current_path(old_cwd_);
   }
 

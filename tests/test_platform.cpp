@@ -72,8 +72,8 @@ fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin
 // Each test works in a scratch directory of its own, by relative names.
 class Platform : public ::testing::Test {
  protected:
-  void SetUp() override { platform::restore_defaults(); }
-  void TearDown() override { platform::restore_defaults(); }
+  void SetUp() override { harness::fresh_run(); }
+  void TearDown() override { harness::fresh_run(); }
   std::string path(const std::string& name) const { return utf8(dir / from_utf8(name)); }
   void make_file(const std::string& name, const std::string& bytes) const {
     std::FILE* f = platform::sys.fopen(path(name).c_str(), "wb");
@@ -119,7 +119,6 @@ TEST_F(Platform, FactsPositionAndCut) {
   platform::file_facts facts;
   ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
   EXPECT_TRUE(facts.regular);
-  EXPECT_FALSE(facts.directory);
   EXPECT_EQ(facts.size, 10);
   EXPECT_EQ(platform::sys.seek(fd, 4, platform::SEEK_FROM_START), 4);
   EXPECT_EQ(platform::sys.seek(fd, 0, platform::SEEK_FROM_CURRENT), 4);
@@ -298,16 +297,14 @@ void open_write_only_and_write() {
   platform::sys.open = refuse_reading;
   platform::sys.close = platform::defaults().close;
   stop::set_statement(stop::STMT_OPEN);
-  textfile::open(g_name, 72);
+  text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  textfile::write_header(g_infile, "in.bin");
+  text_file::write_header(g_infile, "in.bin");
   int status = 0;
-  textfile::close_at_end(status);
+  text_file::close_at_end(status);
 }
 
 TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
   const std::string out = path("wo.txt");
   ASSERT_LE(out.size(), 72u);
   std::memset(g_name, ' ', 72);
@@ -326,7 +323,6 @@ TEST_F(Platform, WriteOnlyFallbackAfterTwoRefusals) {
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 57u);
   std::fclose(f);
   EXPECT_EQ(std::string(buf), expected::header_line("in.bin"));
-  stop::reset_for_tests();
 }
 
 // Runs check as another holder of locks: a child process where locks belong
@@ -530,7 +526,6 @@ TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
   fs::current_path(dir);
   const std::string name = "update.bin";
   const std::string fixed = name + std::string(72 - name.size(), ' ');
-  stop::reset_for_tests();
   iosubs::initialize();
   iosubs::openw(fixed.data(), 72);
   const int32_t first[3] = {1, 2, 3};

@@ -112,9 +112,7 @@ class ReaderTest : public ::testing::Test {
   void SetUp() override { start(""); }
 
   void TearDown() override {
-    reader::reset_for_tests();
-    stop::reset_for_tests();
-    harness::uninstall();
+    harness::fresh_run();
   }
 
   // Standard input is a stream unless a test says it is a regular file.
@@ -122,8 +120,7 @@ class ReaderTest : public ::testing::Test {
 
   static void start(const std::string& input, std::vector<size_t> pieces = {},
                     std::map<int, int> faults = {}) {
-    stop::reset_for_tests();
-    reader::reset_for_tests();
+    harness::fresh_run();
     io = harness::script{};
     io.in.data = input;
     io.in.pieces = std::move(pieces);

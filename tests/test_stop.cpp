@@ -29,12 +29,12 @@ void counting_flush(int& status) {
 class Stop : public ::testing::Test {
  protected:
   void SetUp() override {
-    stop::reset_for_tests();
+    harness::fresh_run();
     g_flushes = 0;
     g_raise_to = -1;
     stop::register_end_of_run(counting_flush);
   }
-  void TearDown() override { stop::reset_for_tests(); }
+  void TearDown() override { harness::fresh_run(); }
 };
 
 struct ending_case {
@@ -142,7 +142,7 @@ TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
       {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };
   for (const row& r : rows) {
-    stop::reset_for_tests();
+    harness::fresh_run();
     stop::register_end_of_run([](int& status) { stop::lost_at_end(ENOSPC, status); });
     script s;
     harness::ending e = run_until_end(s, r.body);

@@ -39,35 +39,34 @@ void set72(char* dest, const std::string& s) {
 
 void open_and_write() {
   stop::set_statement(stop::STMT_OPEN);
-  textfile::open(g_name, 72);
+  text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  textfile::write_header(g_infile, g_in_path.c_str());
+  text_file::write_header(g_infile, g_in_path.c_str());
   stop::set_statement(stop::STMT_DATA_LINE);
   // One node a call, so that every line is "     0.10    -0.20" and its number.
   const geometry::grid_shape one_node = {1, 1, 1};
   for (int i = 0; i < g_lines; ++i) {
     const float value = static_cast<float>(i);
-    textfile::write_grid(one_node, 0.1f, -0.2f, &value);
+    text_file::write_grid(one_node, 0.1f, -0.2f, &value);
   }
 }
 
 void open_write_close() {
   open_and_write();
-  textfile::close_at_end(g_status);
+  text_file::close_at_end(g_status);
 }
 
 class TextFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    stop::reset_for_tests();
-    textfile::reset_for_tests();
+    harness::fresh_run();
     g_path = "out.txt";
     g_in_path = "in.bin";
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
     g_status = 0;
   }
-  void TearDown() override { stop::reset_for_tests(); }
+  void TearDown() override { harness::fresh_run(); }
   harness::scratch_dir dir;
   harness::working_dir here{dir.path()};
 };
@@ -130,7 +129,7 @@ TEST_F(TextFile, ExistingContentIsCutAfterTheHeaderLine) {
   ASSERT_GE(s.to_file.calls.size(), 1u);
   EXPECT_EQ(s.to_file.calls[0].size(), 57u);
   EXPECT_EQ(read_file(g_path).size(), 57u);  // the old bytes are gone before the data
-  EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
+  EXPECT_FALSE(run_until_end(s, [] { text_file::close_at_end(g_status); }).ended);
   EXPECT_EQ(read_file(g_path).size(), 153u);
 }
 
@@ -144,7 +143,7 @@ TEST_F(TextFile, RefusedBlockEndsTheRunWithEndOfFile) {
   EXPECT_EQ(e.status, 2);
   EXPECT_EQ(s.err(), report(54, "End of file"));
   // The end-of-run flush then has nothing left that this report does not cover.
-  EXPECT_FALSE(run_until_end(s, [] { textfile::close_at_end(g_status); }).ended);
+  EXPECT_FALSE(run_until_end(s, [] { text_file::close_at_end(g_status); }).ended);
   EXPECT_EQ(s.err(), report(54, "End of file"));
 }
 
@@ -158,8 +157,7 @@ TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
   EXPECT_EQ(s.err(), expected::lost(ENOSPC));
 
   // An ending that already failed keeps its status.
-  stop::reset_for_tests();
-  textfile::reset_for_tests();
+  harness::fresh_run();
   g_status = 1;
   script t;
   t.to_file.fail_from = 0;
@@ -190,9 +188,9 @@ TEST_F(TextFile, NameLongerThanItsFieldIsCutAt72) {
   script s;
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
-                 textfile::open(long_name, sizeof long_name);
-                 textfile::write_header(g_infile, g_in_path.c_str());
-                 textfile::close_at_end(g_status);
+                 text_file::open(long_name, sizeof long_name);
+                 text_file::write_header(g_infile, g_in_path.c_str());
+                 text_file::close_at_end(g_status);
                }).ended);
   EXPECT_EQ(s.err(), "");
   EXPECT_EQ(read_file(g_path), expected::header_line("data.bin"));
@@ -207,10 +205,10 @@ TEST_F(TextFile, SecondOpenDropsTheHeldBytesAndSecondCloseClosesNothing) {
   script s;
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
-                 textfile::open(first_name, 72);
-                 textfile::write_header(g_infile, g_in_path.c_str());  // held: a new file is not handed over
+                 text_file::open(first_name, 72);
+                 text_file::write_header(g_infile, g_in_path.c_str());  // held: a new file is not handed over
                  open_write_close();
-                 textfile::close_at_end(g_status);
+                 text_file::close_at_end(g_status);
                }).ended);
   EXPECT_EQ(s.err(), "");
   EXPECT_EQ(g_status, 0);
@@ -229,7 +227,7 @@ TEST_F(TextFile, OpenFailures) {
       {"", system_text(ENOENT)},
   };
   for (const row& r : rows) {
-    stop::reset_for_tests();
+    harness::fresh_run();
     set72(g_name, r.name);
     script s;
     harness::ending e = run_until_end(s, open_and_write);
@@ -250,8 +248,7 @@ TEST_F(TextFile, NewFileGetsModeFilteredByUmask) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mask);
     std::remove(g_path.c_str());
-    stop::reset_for_tests();
-    textfile::reset_for_tests();
+    harness::fresh_run();
     const mode_t old = umask(r.mask);
     script s;
     s.to_file.pass_through = true;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using exact::u128_pair;
+using uint128::u128_pair;
 
 constexpr uint64_t ONES = ~uint64_t{0};
 
@@ -27,9 +27,9 @@ TEST(Uint128, PairCarriesAndBorrowsAcrossTheWords) {
   EXPECT_TRUE(same(u128_pair{ONES, ONES} + 1, 0, 0));  // modulo 2^128
   EXPECT_TRUE(same(u128_pair{1, 0} - 1, 0, ONES));
   EXPECT_TRUE(same(u128_pair{0, 0} - 1, ONES, ONES));
-  EXPECT_TRUE(same(exact::pair_product(ONES, ONES), ONES - 1, 1));  // (2^64 - 1)^2
-  EXPECT_TRUE(same(exact::pair_product(0xFFFFFFFFu, 0x100000001u), 0, 0xFFFFFFFFFFFFFFFFu));
-  EXPECT_TRUE(same(exact::pair_product(uint64_t{1} << 63, 2), 1, 0));
+  EXPECT_TRUE(same(uint128::pair_product(ONES, ONES), ONES - 1, 1));  // (2^64 - 1)^2
+  EXPECT_TRUE(same(uint128::pair_product(0xFFFFFFFFu, 0x100000001u), 0, 0xFFFFFFFFFFFFFFFFu));
+  EXPECT_TRUE(same(uint128::pair_product(uint64_t{1} << 63, 2), 1, 0));
   EXPECT_TRUE(same(u128_pair{3, 5} * u128_pair{7, 11}, 3 * 11 + 5 * 7, 55));  // 3 * 7 lies above 2^128
   EXPECT_TRUE(same(u128_pair{0, 1} << 64, 1, 0));
   EXPECT_TRUE(same(u128_pair{0, 1} << 127, uint64_t{1} << 63, 0));
@@ -45,13 +45,13 @@ TEST(Uint128, PairCarriesAndBorrowsAcrossTheWords) {
 }
 
 TEST(Uint128, WidthDivisionAndWordsOfTheTypeInUse) {
-  using exact::u128;
+  using uint128::u128;
   struct width_case {
     uint64_t hi, lo;
     int width;
   };
   const width_case widths[] = {{0, 0, 0}, {0, 1, 1}, {0, ONES, 64}, {1, 0, 65}, {ONES, 0, 128}, {uint64_t{1} << 62, 7, 127}};
-  for (const width_case& c : widths) EXPECT_EQ(exact::bit_width(exact::make_u128(c.hi, c.lo)), c.width) << c.hi;
+  for (const width_case& c : widths) EXPECT_EQ(uint128::bit_width(uint128::make_u128(c.hi, c.lo)), c.width) << c.hi;
 
   // (2^64 - 1)^2 over the geometry's divisor, 2^128 - 1 over the largest
   // divisor, a dividend whose every 32-bit digit is nonzero, and a
@@ -69,14 +69,14 @@ TEST(Uint128, WidthDivisionAndWordsOfTheTypeInUse) {
       {0, 41, 7, 0, 5, 6},
   };
   for (const divide_case& c : divisions) {
-    const exact::quotient_and_remainder r = exact::divide(exact::make_u128(c.hi, c.lo), c.d);
-    EXPECT_EQ(exact::high64(r.quotient), c.q_hi) << c.hi << " / " << c.d;
-    EXPECT_EQ(exact::low64(r.quotient), c.q_lo) << c.hi << " / " << c.d;
+    const uint128::quotient_and_remainder r = uint128::divide(uint128::make_u128(c.hi, c.lo), c.d);
+    EXPECT_EQ(uint128::high64(r.quotient), c.q_hi) << c.hi << " / " << c.d;
+    EXPECT_EQ(uint128::low64(r.quotient), c.q_lo) << c.hi << " / " << c.d;
     EXPECT_EQ(r.remainder, c.rem) << c.hi << " / " << c.d;
   }
-  const u128 p = exact::mul_64x64(0xFEDCBA9876543210u, 0x0123456789ABCDEFu);
-  EXPECT_EQ(exact::high64(p), 0x0121FA00AD77D742u);
-  EXPECT_EQ(exact::low64(p), 0x2236D88FE5618CF0u);
+  const u128 p = uint128::mul_64x64(0xFEDCBA9876543210u, 0x0123456789ABCDEFu);
+  EXPECT_EQ(uint128::high64(p), 0x0121FA00AD77D742u);
+  EXPECT_EQ(uint128::low64(p), 0x2236D88FE5618CF0u);
 }
 
 #ifdef __SIZEOF_INT128__
@@ -104,10 +104,10 @@ TEST(Uint128, PairAgreesWithTheCompilersType) {
     ASSERT_EQ(as_native(a >> s), na >> s) << s;
     ASSERT_EQ(a < b, na < nb);
     ASSERT_EQ(a == b, na == nb);
-    ASSERT_EQ(as_native(exact::pair_product(a.lo, b.hi)), static_cast<native>(a.lo) * b.hi);
+    ASSERT_EQ(as_native(uint128::pair_product(a.lo, b.hi)), static_cast<native>(a.lo) * b.hi);
     const uint32_t d = static_cast<uint32_t>(gen() % 3 == 0 ? gen() % 100 + 1 : (gen() >> 32) | 1);
-    const exact::quotient_and_remainder r = exact::divide(exact::make_u128(a.hi, a.lo), d);
-    ASSERT_EQ(static_cast<native>(exact::high64(r.quotient)) << 64 | exact::low64(r.quotient), na / d);
+    const uint128::quotient_and_remainder r = uint128::divide(uint128::make_u128(a.hi, a.lo), d);
+    ASSERT_EQ(static_cast<native>(uint128::high64(r.quotient)) << 64 | uint128::low64(r.quotient), na / d);
     ASSERT_EQ(r.remainder, static_cast<uint32_t>(na % d));
   }
 }

@@ -16,11 +16,11 @@ namespace layout {
 /// One data line of the reference fields: x, a blank, y, a blank, the value, CR LF.
 inline std::string reference_line(float x, float y, float value) {
   char line[data_line::LINE_WIDTH];
-  fields::write_float(fields::F9_2, x, line + data_line::X_AT);
+  reference::write_float(reference::F9_2, x, line + data_line::X_AT);
   line[data_line::X_AT + data_line::X_WIDTH] = ' ';
-  fields::write_float(fields::F8_2, y, line + data_line::Y_AT);
+  reference::write_float(reference::F8_2, y, line + data_line::Y_AT);
   line[data_line::Y_AT + data_line::Y_WIDTH] = ' ';
-  fields::write_float(fields::E11_5, value, line + data_line::VALUE_AT);
+  reference::write_float(reference::E11_5, value, line + data_line::VALUE_AT);
   line[data_line::LINE_END_AT] = '\r';
   line[data_line::LINE_END_AT + 1] = '\n';
   return std::string(line, data_line::LINE_WIDTH);

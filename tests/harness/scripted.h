@@ -19,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console_out_internal.h"
+#include "console/reader_internal.h"
 #include "console/stop.h"
+#include "console/stop_internal.h"
+#include "conversion/text_file_internal.h"
 #include "platform/system.h"
 
 namespace harness {
@@ -228,7 +232,7 @@ inline bool scripted_is_terminal(int fd) { return fd == platform::STDOUT && acti
 
 inline int scripted_describe(int fd, platform::file_facts* facts) {
   if (fd == platform::STDIN) {
-    *facts = {active->in.regular, false, static_cast<int64_t>(active->in.data.size())};
+    *facts = {active->in.regular, static_cast<int64_t>(active->in.data.size())};
     return 0;
   }
   const int call = active->made[DESCRIBE];
@@ -355,6 +359,20 @@ inline void install(script& s) {
 inline void uninstall() {
   platform::restore_defaults();
   active = nullptr;
+}
+
+/// What standard output is to the console channel after a fresh run.
+enum stdout_kind { STDOUT_NOT_TERMINAL, STDOUT_TERMINAL };
+
+/// Every module as a new process finds it, and the platform's own calls:
+/// no statement, no report begun, no flush registered, nothing read or
+/// buffered, no text grid file.
+inline void fresh_run(stdout_kind out = STDOUT_NOT_TERMINAL) {
+  uninstall();
+  stop::reset_for_tests();
+  reader::reset_for_tests();
+  console::reset_for_tests(out == STDOUT_TERMINAL);
+  text_file::reset_for_tests();
 }
 
 /// Runs body(arg); true when it ended the process, its status in exit_status.

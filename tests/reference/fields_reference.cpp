@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace fields {
+namespace reference {
 
 namespace {
 
@@ -189,4 +189,4 @@ void output_float(const field_desc& desc, double value, char* out) {
   }
 }
 
-}  // namespace fields
+}  // namespace reference

@@ -5,7 +5,7 @@
 // of the tool.
 #pragma once
 
-namespace fields {
+namespace reference {
 
 enum field_kind { FIXED_POINT, EXPONENT };
 
@@ -33,4 +33,4 @@ void write_float(const field_desc& desc, float value, char* out);
 /// Reference layout of a finite value, digits from the printf e-conversion.
 void output_float(const field_desc& desc, double value, char* out);
 
-}  // namespace fields
+}  // namespace reference
