@@ -43,7 +43,9 @@ FAULTS = [
      "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n  console::put_literal(ch, \" \");\n",
      "  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);\n", "dev"),
     ("fit-zero-when-one", "offset",
-     "    if (fit == 0) {", "    if (fit <= 1) {", "dev"),
+     "    if (fit == 0) {", "    if (fit <= 1) {", "dev",
+     "with room for exactly one line its pieces all fit, so it goes into the buffer as the same bytes with no "
+     "hand-over, as the line built in place does"),
     # The grid's loop: rows of a grid whose x runs down, and the x fields of
     # a grid wider than one block of columns.
     ("row-sign-dropped", "offset",
@@ -78,7 +80,10 @@ FAULTS = [
     ("grid-buffer-unchecked", "memory",
      "  if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
     ("grid-bytes-unchecked", "memory",
-     " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {", ") {", "dev"),
+     " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {", ") {", "dev",
+     "on a 64-bit host a count up to INT32_MAX is far below SIZE_MAX / 4, so the test never decides; on a 32-bit "
+     "one calloc itself refuses a count whose bytes pass SIZE_MAX, with ENOMEM, which gives the same report (the "
+     "test stays so as not to lean on that)"),
     ("node-limit-errno", "memory",
      "    errno = ENOMEM;\n    stop::out_of_memory();\n", "    stop::out_of_memory();\n", "dev"),
     ("answer-growth-unchecked", "memory",
