@@ -517,7 +517,8 @@ int record_fseek(FILE* f, long offset, int whence) {
 }
 
 // One step on slot 0: W putbuf2, w putbuf, U puthead and X putbufx on unit 0,
-// R getbuf2, r getbuf, H gethead, 3 getbuf3 at offset 0.
+// u a puthead of no bytes, R getbuf2, r getbuf, H gethead, 3 getbuf3 at
+// offset 0.
 void slot0_step(char step) {
   int32_t data[2] = {0x11111111, 0x22222222};
   const int32_t n = 1;
@@ -528,6 +529,7 @@ void slot0_step(char step) {
     case 'W': iosubs::putbuf2(data, n, count); break;
     case 'w': iosubs::putbuf(data, n, count); break;
     case 'U': iosubs::puthead(zero, data, length, count); break;
+    case 'u': iosubs::puthead(zero, data, zero, count); break;
     case 'X': iosubs::putbufx(zero, data, n, count); break;
     case 'R': iosubs::getbuf2(data, n, count); break;
     case 'r': iosubs::getbuf(data, n, count); break;
@@ -546,6 +548,7 @@ TEST_F(IosubsTest, CurrentSlotIsPositionedAtEveryTurnBetweenWritingAndReading) {
       {"WR", "wpr"},  {"wr", "wpr"},   {"WH", "wpr"},     {"RW", "rpw"}, {"HU", "rpw"},
       {"RX", "rpw"},  {"WW", "ww"},    {"RR", "rr"},      {"R3", "rsr"}, {"W3R", "wsrr"},
       {"W3W", "wsrpw"}, {"WRWR", "wprpwpr"},
+      {"RuR", "rr"},  // no bytes to write: no write, and no turn either
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
