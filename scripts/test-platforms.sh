@@ -5,7 +5,8 @@
 # global grid converted on the big-endian ones and alpha as here; 64-bit
 # Windows under wine with its suite and the cases only Windows has; then the
 # same sessions through every build, which must give the same bytes.
-# Installs what it needs (root, no standard input), like .ci/run.
+# Installs what it needs (root, no standard input), like .ci/run;
+# --install-only does that alone, so that CI can install while it tests.
 # QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +68,10 @@ done
 if [ "${#need[@]}" -gt 0 ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" </dev/null
+fi
+if [ "${1:-}" = --install-only ]; then
+  phase ""
+  exit 0
 fi
 
 # The cross builds' logs and the conversions; gone before the Windows part.
