@@ -131,7 +131,7 @@ static_assert(4 - K_MAX >= POW10_MIN && 4 - K_MIN <= POW10_MAX);
 // true k is it or one more; the exact product's shift r of either power
 // lies in [23, 63], so that the quick shift 63 - r lies in [0, 40].
 constexpr bool value_field_plan_holds() {
-  for (int b = -149; b <= 127; ++b) {
+  for (int b = float_bits::FLOAT_MIN_EXP; b <= float_bits::FLOAT_EXP_BIAS; ++b) {  // the top bits of every finite float
     const int k = floor_log10_pow2(b);
     if (!pow2_reaches_pow10(b, k) || pow2_reaches_pow10(b, k + 1)) return false;
     if (k < K_MIN || k + 1 > K_MAX) return false;
