@@ -109,39 +109,16 @@ done
 make -j "$jobs" -f "$work/cross.mk" "trees=${trees[*]}" "${make_vars[@]}"
 
 # ---- the whole suite under qemu-user ---------------------------------------
-# The suites run side by side, so that one's last long tests leave no core
-# idle; each one's output is shown once all have ended.
-suites=()
-for t in "${targets[@]}"; do
-  read -r arch _ _ what _ <<<"$t"
-  if [ "$what" = suite ]; then suites+=("$arch"); fi
-done
-phase "${suites[*]}: the whole suite under qemu-user"
-suite_pids=()
 for t in "${targets[@]}"; do
   read -r arch triplet qemu what _ <<<"$t"
   [ "$what" = suite ] || continue
+  phase "$arch: the whole suite under $qemu"
   # The end-to-end tests run the tool through the emulator as well: no binfmt
   # handler is needed. Two round trips also run the sample-grid tool, which
   # goes without the prefix; they run natively.
   QUELMORN_TOOL_COMMAND="$qemu -L /usr/$triplet" ctest --test-dir "build/$arch" -j "$jobs" --output-on-failure \
-    -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)" >"$work/suite-$arch.log" 2>&1 &
-  suite_pids+=($!)
+    -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
 done
-suites_failed=()
-for i in "${!suites[@]}"; do
-  wait "${suite_pids[$i]}" || suites_failed+=("${suites[$i]}")
-done
-for arch in "${suites[@]}"; do
-  if [[ " ${suites_failed[*]} " == *" $arch "* ]]; then
-    echo "--- $arch: the whole suite failed:"
-    cat "$work/suite-$arch.log"
-  else
-    echo "$arch: $(grep -E 'tests passed' "$work/suite-$arch.log")"
-    grep -E '^(The following tests did not run|[[:space:]]+[0-9]+ - .*\(Skipped\))' "$work/suite-$arch.log" || true
-  fi
-done
-[ "${#suites_failed[@]}" -eq 0 ]
 
 # ---- the sample and a global grid, byte for byte as here ----------------------
 grids=()
