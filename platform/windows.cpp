@@ -165,11 +165,14 @@ ptrdiff_t write_console(int fd, const void* buf, size_t count) {
 
 unsigned call_count(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned>(count); }
 
+// The Windows errors of a full disk, which every path reports as ENOSPC.
+bool is_full_disk(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 // The C library turns the Windows error of a failed call into errno by a
 // table without the full disk (it gives EINVAL there); the Windows error
 // itself is kept in _doserrno. Called right after a failed call.
 void full_disk_as_enospc() {
-  if (_doserrno == ERROR_DISK_FULL || _doserrno == ERROR_HANDLE_DISK_FULL) errno = ENOSPC;
+  if (is_full_disk(_doserrno)) errno = ENOSPC;
 }
 
 // A C library call whose failure gives -1, with a full disk reported as
@@ -191,9 +194,8 @@ ptrdiff_t read_call(int fd, void* buf, size_t count) {
 // The errno of a refused WriteFile, as the C library would give it, with a
 // full disk as such.
 int write_error(DWORD error) {
+  if (is_full_disk(error)) return ENOSPC;
   switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
     case ERROR_INVALID_HANDLE:
