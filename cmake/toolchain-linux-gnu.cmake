@@ -1,31 +1,27 @@
 # Cross build for a Debian Linux architecture with Debian's cross compiler
 # g++-TRIPLET; the tests run under qemu-user through CMake's emulator hook.
 #   cmake -B build/s390x -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DQUELMORN_TRIPLET=s390x-linux-gnu
-# TRIPLET is the compiler's prefix: aarch64-linux-gnu, s390x-linux-gnu,
-# i686-linux-gnu, arm-linux-gnueabihf, arm-linux-gnueabi,
-# powerpc64le-linux-gnu, mips64el-linux-gnuabi64, riscv64-linux-gnu,
-# powerpc-linux-gnu, m68k-linux-gnu, hppa-linux-gnu, mips-linux-gnu,
-# powerpc64-linux-gnu, sparc64-linux-gnu, alpha-linux-gnu.
+# TRIPLET is the compiler's prefix, one of those in cmake/architectures.txt,
+# which also names the emulator; another builds, without an emulator.
 if(NOT QUELMORN_TRIPLET)
   message(FATAL_ERROR "toolchain-linux-gnu.cmake needs -DQUELMORN_TRIPLET=<compiler prefix>")
 endif()
 # The checks CMake compiles in projects of their own read this file again.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUELMORN_TRIPLET)
 
-# The processor as CMake names it and the emulator that runs its programs.
+# The processor as CMake names it, and the emulator that runs its programs.
 string(REGEX MATCH "^[^-]+" quelmorn_cpu "${QUELMORN_TRIPLET}")
 if(quelmorn_cpu MATCHES "^i[3-6]86$")
-  set(quelmorn_qemu i386)
   # Under qemu-i386 the child of a dynamically linked program's fork hangs
   # before its first system call; the tests fork, so they link statically.
   set(QUELMORN_STATIC_TESTS ON)
-elseif(quelmorn_cpu MATCHES "^arm")
-  set(quelmorn_qemu arm)
-elseif(quelmorn_cpu MATCHES "^powerpc")
-  # qemu names POWER ppc, ppc64 and ppc64le.
-  string(REPLACE powerpc ppc quelmorn_qemu ${quelmorn_cpu})
-else()
-  set(quelmorn_qemu ${quelmorn_cpu})
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt quelmorn_arch_line
+     REGEX "^[a-z0-9]+ +${QUELMORN_TRIPLET} ")
+string(REGEX MATCH "^[a-z0-9]+ +[^ ]+ +([^ ]+)" quelmorn_arch_line "${quelmorn_arch_line}")
+set(quelmorn_qemu ${CMAKE_MATCH_1})
+if(NOT quelmorn_qemu)
+  message(WARNING "${QUELMORN_TRIPLET} is not in cmake/architectures.txt: no emulator runs its tests")
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
@@ -52,4 +48,9 @@ if(quelmorn_cpu MATCHES "^(m68k|alpha)$")
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pie")
 endif()
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${quelmorn_qemu} -L /usr/${QUELMORN_TRIPLET})
+# The sysroot's libraries ahead of the loader's cache, which names the
+# machine's own libraries of the architecture where multiarch installed them.
+if(quelmorn_qemu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${quelmorn_qemu} -L /usr/${QUELMORN_TRIPLET}
+      -E LD_LIBRARY_PATH=/usr/${QUELMORN_TRIPLET}/lib)
+endif()

@@ -18,6 +18,27 @@ cd "$(dirname "$0")/.."
 docs=(README.md)
 for f in docs/*.md HACKING.md; do [ -e "$f" ] && docs+=("$f"); done
 
+# ---- the list of architectures ------------------------------------------------
+# The documents name the architectures of cmake/architectures.txt, the list
+# the scripts build from: HACKING's table each with its compiler and
+# emulator, the README's list each by its Debian name, and neither another.
+# shellcheck source=scripts/architectures.sh
+source scripts/architectures.sh
+listed=$(for a in "${arch_names[@]}"; do echo "$a g++-${arch_triplet[$a]} ${arch_qemu[$a]}"; done | sort)
+in_hacking=$(awk -F' *\\| *' '/^\| .* Linux.* \| [a-z0-9]+ \| `g\+\+-/ { gsub(/`/, ""); print $3, $4, $5 }' HACKING.md | sort)
+if [ "$listed" != "$in_hacking" ]; then
+  echo "check-docs: HACKING.md's platform table and cmake/architectures.txt differ:" >&2
+  diff <(echo "$listed") <(echo "$in_hacking") >&2 || true
+  exit 1
+fi
+in_readme=$(sed -n '/^## Other platforms/,/^### /p' README.md | grep -o '([a-z0-9]*)' | tr -d '()' | grep -vx 'amd64\|sh4' | sort)
+if [ "$(printf '%s\n' "${arch_names[@]}" | sort)" != "$in_readme" ]; then
+  echo "check-docs: README.md's list of platforms and cmake/architectures.txt differ:" >&2
+  diff <(printf '%s\n' "${arch_names[@]}" | sort) <(echo "$in_readme") >&2 || true
+  exit 1
+fi
+echo "check-docs: the documents list the ${#arch_names[@]} architectures of cmake/architectures.txt"
+
 scratch=$(mktemp -d)
 # munged wants every folder above its socket to be searchable by all.
 chmod 755 "$scratch"

@@ -404,14 +404,17 @@ def preset_build(name):
 # The s390x suite is cut to what reads the grid's values (the binary stream
 # tests and the end-to-end tables): the rest of it runs the same code as on
 # this host, and a whole emulated suite per fault would be slow.
-QEMU_S390X = "qemu-s390x -L /usr/s390x-linux-gnu"
+# The emulator's command as scripts/architectures.sh gives it.
+QEMU_S390X = subprocess.run(["bash", "-c", "source scripts/architectures.sh && emulator s390x"],
+                            cwd=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            check=True, capture_output=True, text=True).stdout.strip()
 BUILDS = {
     "dev": preset_build("dev"),
     "fallback": preset_build("fallback"),
     "portable": preset_build("portable"),
     "s390x": {
         "configure": ["cmake", "-S", ".", "-B", "build/s390x",
-                      "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-s390x-linux-gnu.cmake",
+                      "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake", "-DQUELMORN_TRIPLET=s390x-linux-gnu",
                       "-DCMAKE_BUILD_TYPE=Release", "-DQUELMORN_TESTS=ON"],
         "build": ["cmake", "--build", "build/s390x", "--target", "test_iosubs", "test_end_to_end"],
         "test": ["ctest", "--test-dir", "build/s390x", "--output-on-failure", "-R", r"^(IosubsTest|EndToEnd)\."],

@@ -5,8 +5,7 @@
 #
 #   scripts/packages.sh [--deb ARCH=BUILD_DIR]... [--windows BUILD_DIR]
 #
-# ARCH is a Debian architecture (arm64, s390x, i386, armhf, armel, ppc64el,
-# mips64el, riscv64, powerpc, m68k, hppa, mips, ppc64, sparc64, alpha) and
+# ARCH is a Debian architecture with a package in cmake/architectures.txt and
 # BUILD_DIR a configured CMake tree of its cross build
 # (cmake/toolchain-linux-gnu.cmake); the Windows BUILD_DIR is one of the
 # MinGW-w64 cross build. A step whose tree or compiler is missing says so and
@@ -30,31 +29,10 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-# What `file` says of a program of each architecture, and the emulator that
-# runs it. The two ARM ones differ in their program loader only.
-declare -A elf_kind=(
-  [arm64]='ELF 64-bit LSB .*, ARM aarch64,'
-  [s390x]='ELF 64-bit MSB .*, IBM S/390,'
-  [i386]='ELF 32-bit LSB .*, Intel 80386,'
-  [armhf]='ELF 32-bit LSB .*, ARM, EABI5 .*, interpreter /lib/ld-linux-armhf\.so\.3,'
-  [armel]='ELF 32-bit LSB .*, ARM, EABI5 .*, interpreter /lib/ld-linux\.so\.3,'
-  [ppc64el]='ELF 64-bit LSB .*, 64-bit PowerPC .*, OpenPOWER ELF V2 ABI,'
-  [mips64el]='ELF 64-bit LSB .*, MIPS, MIPS64 '
-  [riscv64]='ELF 64-bit LSB .*, UCB RISC-V,'
-  [powerpc]='ELF 32-bit MSB .*, PowerPC or cisco 4500,'
-  [m68k]='ELF 32-bit MSB .*, Motorola m68k,'
-  [hppa]='ELF 32-bit MSB .*, PA-RISC,'
-  [mips]='ELF 32-bit MSB .*, MIPS, MIPS32 '
-  [ppc64]='ELF 64-bit MSB .*, 64-bit PowerPC .*, Power ELF V1 ABI,'
-  [sparc64]='ELF 64-bit MSB .*, SPARC V9,'
-  [alpha]='ELF 64-bit LSB .*, Alpha \(unofficial\),'
-)
-declare -A emulator=(
-  [arm64]=qemu-aarch64 [s390x]=qemu-s390x [i386]=qemu-i386 [armhf]=qemu-arm [armel]=qemu-arm
-  [ppc64el]=qemu-ppc64le [mips64el]=qemu-mips64el [riscv64]=qemu-riscv64
-  [powerpc]=qemu-ppc [m68k]=qemu-m68k [hppa]=qemu-hppa [mips]=qemu-mips [ppc64]=qemu-ppc64
-  [sparc64]=qemu-sparc64 [alpha]=qemu-alpha
-)
+# The architectures (cmake/architectures.txt): what `file` says of a program
+# of each, and the emulator that runs it.
+# shellcheck source=scripts/architectures.sh
+source scripts/architectures.sh
 
 usage() {
   echo "usage: scripts/packages.sh [--deb ARCH=BUILD_DIR]... [--windows BUILD_DIR]" >&2
@@ -66,8 +44,9 @@ while [ "$#" -gt 0 ]; do
   case $1 in
     --deb)
       case ${2:-} in ?*=?*) deb_trees+=("$2") ;; *) usage ;; esac
-      if [ -z "${emulator[${2%%=*}]:-}" ]; then
-        echo "packages: --deb $2: ${2%%=*} is not one of $(printf '%s\n' "${!emulator[@]}" | sort | xargs)" >&2
+      if [ "${arch_package[${2%%=*}]:-}" != deb ]; then
+        echo "packages: --deb $2: ${2%%=*} is not one of the architectures with a package in" \
+          "cmake/architectures.txt" >&2
         exit 2
       fi
       shift 2 ;;
@@ -246,12 +225,13 @@ for entry in "${deb_trees[@]}"; do
   dpkg-deb -x "$deb" "$work/$arch/root"
   for program in quelmorn.v2 quelmorn.v2-sample-grid; do
     kind=$(file -b "$work/$arch/root/usr/bin/$program")
-    grep -Eq "^${elf_kind[$arch]}" <<< "$kind" ||
+    grep -Eq "^${arch_file[$arch]}" <<< "$kind" ||
       { echo "packages: $program in $deb is not a program for $arch: $kind" >&2; exit 1; }
   done
-  qemu=${emulator[$arch]}
+  qemu=${arch_qemu[$arch]}
   if command -v "$qemu" > /dev/null 2>&1; then
-    convert_sample "$work/$arch" "$qemu" -L "$sysroot" "$work/$arch/root/usr/bin/quelmorn.v2"
+    # shellcheck disable=SC2046  # the emulator's words
+    convert_sample "$work/$arch" $(emulator "$arch") "$work/$arch/root/usr/bin/quelmorn.v2"
     cmp "$expected" "$work/$arch/sample.txt" || { echo "packages: the $arch tool converts the sample differently" >&2; exit 1; }
     echo "packages: $deb (its tool converts the sample as the native one does, under $qemu)"
   else

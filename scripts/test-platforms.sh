@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The tool on the other platforms, tested from Linux: the Debian architectures
 # cross-built with Debian's cross compilers, the whole suite under qemu-user
-# on aarch64, s390x (big-endian), i386 and armhf (32-bit); the sample and a
-# global grid converted on the big-endian ones and alpha as here; 64-bit
+# on aarch64, s390x (big-endian), i386 and armhf (32-bit), and under CI the
+# s390x suite again with libc6:s390x installed through multiarch; the sample
+# and a global grid converted on the big-endian ones and alpha as here; 64-bit
 # Windows under wine with its suite and the cases only Windows has; then the
-# same sessions through every build, which must give the same bytes.
+# same sessions through every build, which must give the same bytes. The
+# architectures are those of cmake/architectures.txt.
 # Installs what it needs (root, no standard input), like .ci/run;
 # --install-only does that alone, so that CI can install while it tests.
 # QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
@@ -30,38 +32,15 @@ phase() {
   [ -z "$phase_name" ] || echo "=== $phase_name"
 }
 
-# The Linux builds: Debian architecture, compiler prefix, emulator, whether
-# the whole suite runs there (one big-endian, two 32-bit, and the 64-bit ARM
-# most users meet) or the tool alone with the differential sessions, and
-# whether the sample and a global grid are converted there as here (the
-# big-endian hosts, 32- and 64-bit, m68k's 2-byte alignment, sparc64's fault
-# on a misaligned load, alpha). sh4 is left out: qemu-sh4 crashes in the
-# dynamic loader of any program, and hangs in a static one.
-targets=(
-  "arm64    aarch64-linux-gnu       qemu-aarch64  suite -"
-  "s390x    s390x-linux-gnu         qemu-s390x    suite grids"
-  "i386     i686-linux-gnu          qemu-i386     suite -"
-  "armhf    arm-linux-gnueabihf     qemu-arm      suite -"
-  "armel    arm-linux-gnueabi       qemu-arm      tool  -"
-  "ppc64el  powerpc64le-linux-gnu   qemu-ppc64le  tool  -"
-  "mips64el mips64el-linux-gnuabi64 qemu-mips64el tool  -"
-  "riscv64  riscv64-linux-gnu       qemu-riscv64  tool  -"
-  "powerpc  powerpc-linux-gnu       qemu-ppc      tool  grids"
-  "m68k     m68k-linux-gnu          qemu-m68k     tool  grids"
-  "hppa     hppa-linux-gnu          qemu-hppa     tool  grids"
-  "mips     mips-linux-gnu          qemu-mips     tool  grids"
-  "ppc64    powerpc64-linux-gnu     qemu-ppc64    tool  grids"
-  "sparc64  sparc64-linux-gnu       qemu-sparc64  tool  grids"
-  "alpha    alpha-linux-gnu         qemu-alpha    tool  grids"
-)
+# The Linux builds, from the one list of them (cmake/architectures.txt):
+# arch_names, arch_triplet, arch_qemu, arch_tests, arch_grids and emulator.
+# shellcheck source=scripts/architectures.sh
+source scripts/architectures.sh
 
 phase install
 need=()
 packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
-for t in "${targets[@]}"; do
-  read -r _ triplet _ _ _ <<<"$t"
-  packages+=("g++-$triplet")
-done
+for arch in "${arch_names[@]}"; do packages+=("g++-${arch_triplet[$arch]}"); done
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
@@ -87,7 +66,7 @@ cmake --build --preset "$native" -j "$jobs" >/dev/null
 native_tool=$root/build/$native/quelmorn.v2
 
 # ---- the Linux cross builds ------------------------------------------------
-phase "cross builds: ${#targets[@]} Linux architectures side by side"
+phase "cross builds: ${#arch_names[@]} Linux architectures side by side"
 # One make over all the trees shares one pool of $jobs jobs between them, so
 # that one tree's serial steps (configuring, linking, listing the tests under
 # qemu) leave no core idle. Each tree's log is shown only when it fails.
@@ -100,31 +79,71 @@ $(trees):
 	  cmake --build build/$@ >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
 EOF
 make_vars=(werror="$werror" logs="$work")
-trees=()
-for t in "${targets[@]}"; do
-  read -r arch triplet _ what _ <<<"$t"
-  trees+=("$arch")
-  make_vars+=("triplet_$arch=$triplet" "tests_$arch=$([ "$what" = suite ] && echo ON || echo OFF)")
+for arch in "${arch_names[@]}"; do
+  make_vars+=("triplet_$arch=${arch_triplet[$arch]}" "tests_$arch=$([ "${arch_tests[$arch]}" = suite ] && echo ON || echo OFF)")
 done
-make -j "$jobs" -f "$work/cross.mk" "trees=${trees[*]}" "${make_vars[@]}"
+make -j "$jobs" -f "$work/cross.mk" "trees=${arch_names[*]}" "${make_vars[@]}"
 
 # ---- the whole suite under qemu-user ---------------------------------------
-for t in "${targets[@]}"; do
-  read -r arch triplet qemu what _ <<<"$t"
-  [ "$what" = suite ] || continue
-  phase "$arch: the whole suite under $qemu"
-  # The end-to-end tests run the tool through the emulator as well: no binfmt
-  # handler is needed. Two round trips also run the sample-grid tool, which
-  # goes without the prefix; they run natively.
-  QUELMORN_TOOL_COMMAND="$qemu -L /usr/$triplet" ctest --test-dir "build/$arch" -j "$jobs" --output-on-failure \
+# suite ARCH: the whole suite of a tree under its emulator. The end-to-end
+# tests run the tool through the emulator as well: no binfmt handler is
+# needed. Two round trips also run the sample-grid tool, which goes without
+# the prefix; they run natively.
+suite() {
+  QUELMORN_TOOL_COMMAND="$(emulator "$1")" ctest --test-dir "build/$1" -j "$jobs" --output-on-failure \
     -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
+}
+for arch in "${arch_names[@]}"; do
+  [ "${arch_tests[$arch]}" = suite ] || continue
+  phase "$arch: the whole suite under ${arch_qemu[$arch]}"
+  suite "$arch"
 done
+
+# ---- the s390x suite with the machine's own s390x C library too ---------------
+# A developer who cross-builds Debian packages has other architectures'
+# libraries installed through multiarch (dpkg --add-architecture s390x,
+# libc6:s390x); the emulator must still take the cross sysroot's. Under CI
+# (or QUELMORN_MULTIARCH=1), as root: installs that C library, runs the
+# suite again, and takes away what it installed, and the foreign architecture
+# when it added it, even when the suite fails.
+multiarch_arch=s390x
+multiarch_added=()
+multiarch_foreign=no
+multiarch_undo() {
+  if [ "${#multiarch_added[@]}" -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq --allow-remove-essential "${multiarch_added[@]}" </dev/null >/dev/null
+    multiarch_added=()
+  fi
+  if [ "$multiarch_foreign" = added ]; then
+    dpkg --remove-architecture "$multiarch_arch"
+    apt-get update -qq  # drops the architecture's package lists
+    multiarch_foreign=no
+  fi
+}
+foreign_packages() { dpkg-query -W -f '${binary:Package}\n' | grep ":$multiarch_arch\$" || true; }
+if [ "${CI:-}" = true ] || [ "${QUELMORN_MULTIARCH:-}" = 1 ]; then
+  phase "$multiarch_arch: the whole suite again, with libc6:$multiarch_arch installed through multiarch"
+  [ "$(id -u)" -eq 0 ] || { echo "the multiarch row installs packages: run it as root" >&2; exit 1; }
+  trap 'multiarch_undo; rm -rf "$work"' EXIT
+  before=$(foreign_packages)
+  if ! dpkg --print-foreign-architectures | grep -qx "$multiarch_arch"; then
+    dpkg --add-architecture "$multiarch_arch"
+    multiarch_foreign=added
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "libc6:$multiarch_arch" </dev/null >/dev/null
+  mapfile -t multiarch_added < <(comm -13 <(sort <<<"$before") <(foreign_packages | sort))
+  echo "installed for the row: ${multiarch_added[*]:-nothing (libc6:$multiarch_arch was there)}"
+  suite "$multiarch_arch"
+  multiarch_undo
+  trap 'rm -rf "$work"' EXIT
+fi
+
 
 # ---- the sample and a global grid, byte for byte as here ----------------------
 grids=()
-for t in "${targets[@]}"; do
-  read -r arch _ _ _ convert <<<"$t"
-  if [ "$convert" = grids ]; then grids+=("$arch"); fi
+for arch in "${arch_names[@]}"; do
+  if [ "${arch_grids[$arch]}" = grids ]; then grids+=("$arch"); fi
 done
 phase "${grids[*]}: the sample and a global grid as on this machine"
 mkdir -p "$work/convert"
@@ -155,11 +174,10 @@ compare() {
 }
 convert native "$native_tool"
 # At most $jobs emulated conversions at once; a failed one leaves a mark.
-for t in "${targets[@]}"; do
-  read -r arch triplet qemu _ convert <<<"$t"
-  [ "$convert" = grids ] || continue
+for arch in "${grids[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  { convert "$arch" "$qemu" -L "/usr/$triplet" "$root/build/$arch/quelmorn.v2" && compare "$arch"; } ||
+  # shellcheck disable=SC2046  # the emulator's words
+  { convert "$arch" $(emulator "$arch") "$root/build/$arch/quelmorn.v2" && compare "$arch"; } ||
     touch "$work/convert/$arch.failed" &
 done
 wait
@@ -389,7 +407,7 @@ echo "windows cases: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
 
 # ---- the same sessions on every build --------------------------------------------
-phase "differential: $sessions sessions through the native, ${#targets[@]} Linux cross and Windows builds"
+phase "differential: $sessions sessions through the native, ${#arch_names[@]} Linux cross and Windows builds"
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -o "$scratch/make_sessions" tests/platform/make_sessions.cpp
 "$scratch/make_sessions" "$scratch/sessions" "$sessions"
 # session BUILD DIR COMMAND...: runs one session in a copy of its files and
@@ -428,9 +446,9 @@ loop() {  # BUILD COMMAND...
 }
 loop native "$native_tool" &
 pids=($!)
-for t in "${targets[@]}"; do
-  read -r arch triplet qemu _ _ <<<"$t"
-  loop "$arch" "$qemu" -L "/usr/$triplet" "$root/build/$arch/quelmorn.v2" &
+for arch in "${arch_names[@]}"; do
+  # shellcheck disable=SC2046  # the emulator's words
+  loop "$arch" $(emulator "$arch") "$root/build/$arch/quelmorn.v2" &
   pids+=($!)
   builds+=("$arch")
 done
