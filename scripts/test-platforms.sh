@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The tool on the other platforms, tested from Linux: the Debian architectures
 # cross-built with Debian's cross compilers, the whole suite under qemu-user
-# on aarch64, s390x (big-endian), i386 and armhf (32-bit), and under CI the
-# s390x suite again with libc6:s390x installed through multiarch; the sample
+# on aarch64, s390x (big-endian; under CI with libc6:s390x also installed
+# through multiarch), i386 and armhf (32-bit); the sample
 # and a global grid converted on the big-endian ones and alpha as here; 64-bit
 # Windows under wine with its suite and the cases only Windows has; then the
 # same sessions through every build, which must give the same bytes. The
@@ -93,19 +93,14 @@ suite() {
   QUELMORN_TOOL_COMMAND="$(emulator "$1")" ctest --test-dir "build/$1" -j "$jobs" --output-on-failure \
     -E "$not_emulated|^RoundTrip\.(GmtXyz2grd|GdalXyz)"
 }
-for arch in "${arch_names[@]}"; do
-  [ "${arch_tests[$arch]}" = suite ] || continue
-  phase "$arch: the whole suite under ${arch_qemu[$arch]}"
-  suite "$arch"
-done
-
-# ---- the s390x suite with the machine's own s390x C library too ---------------
+# ---- the s390x suite with the machine's own s390x C library ---------------------
 # A developer who cross-builds Debian packages has other architectures'
 # libraries installed through multiarch (dpkg --add-architecture s390x,
 # libc6:s390x); the emulator must still take the cross sysroot's. Under CI
-# (or QUELMORN_MULTIARCH=1), as root: installs that C library, runs the
-# suite again, and takes away what it installed, and the foreign architecture
-# when it added it, even when the suite fails.
+# (or QUELMORN_MULTIARCH=1), as root, the s390x suite runs with that C
+# library installed, which is then taken away with the foreign architecture
+# when this added it, even when the suite fails; the other suites, the
+# conversions and the sessions run without it.
 multiarch_arch=s390x
 multiarch_added=()
 multiarch_foreign=no
@@ -121,10 +116,10 @@ multiarch_undo() {
   fi
 }
 foreign_packages() { dpkg-query -W -f '${binary:Package}\n' | grep ":$multiarch_arch\$" || true; }
-if [ "${CI:-}" = true ] || [ "${QUELMORN_MULTIARCH:-}" = 1 ]; then
-  phase "$multiarch_arch: the whole suite again, with libc6:$multiarch_arch installed through multiarch"
+multiarch_install() {
   [ "$(id -u)" -eq 0 ] || { echo "the multiarch row installs packages: run it as root" >&2; exit 1; }
   trap 'multiarch_undo; rm -rf "$work"' EXIT
+  local before
   before=$(foreign_packages)
   if ! dpkg --print-foreign-architectures | grep -qx "$multiarch_arch"; then
     dpkg --add-architecture "$multiarch_arch"
@@ -133,12 +128,24 @@ if [ "${CI:-}" = true ] || [ "${QUELMORN_MULTIARCH:-}" = 1 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "libc6:$multiarch_arch" </dev/null >/dev/null
   mapfile -t multiarch_added < <(comm -13 <(sort <<<"$before") <(foreign_packages | sort))
-  echo "installed for the row: ${multiarch_added[*]:-nothing (libc6:$multiarch_arch was there)}"
-  suite "$multiarch_arch"
-  multiarch_undo
-  trap 'rm -rf "$work"' EXIT
-fi
+  echo "installed through multiarch: ${multiarch_added[*]:-nothing (libc6:$multiarch_arch was there)}"
+}
+multiarch=no
+if [ "${CI:-}" = true ] || [ "${QUELMORN_MULTIARCH:-}" = 1 ]; then multiarch=yes; fi
 
+for arch in "${arch_names[@]}"; do
+  [ "${arch_tests[$arch]}" = suite ] || continue
+  if [ "$arch" = "$multiarch_arch" ] && [ "$multiarch" = yes ]; then
+    phase "$arch: the whole suite under ${arch_qemu[$arch]}, with libc6:$arch installed through multiarch"
+    multiarch_install
+    suite "$arch"
+    multiarch_undo
+    trap 'rm -rf "$work"' EXIT
+  else
+    phase "$arch: the whole suite under ${arch_qemu[$arch]}"
+    suite "$arch"
+  fi
+done
 
 # ---- the sample and a global grid, byte for byte as here ----------------------
 grids=()
