@@ -47,6 +47,11 @@ else()
   set(CPACK_COMPONENT_DOCUMENTATION_GROUP tool)
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME quelmorn.v2)
   set(CPACK_DEBIAN_TOOL_FILE_NAME DEB-DEFAULT)
+  # CPack would put the one summary above every package's description: each
+  # description opens with its own summary instead, and the summary is left
+  # at CPack's default, which CPack then leaves out.
+  set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   if(QUELMORN_HAVE_FROM_RASTER)
     list(APPEND CPACK_COMPONENTS_ALL FromRaster)
     set(CPACK_COMPONENT_FROMRASTER_GROUP from_raster)
