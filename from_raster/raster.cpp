@@ -69,9 +69,10 @@ struct dataset {
 
 constexpr char LONGITUDE_LATITUDE[] = "EPSG:4326";
 
-// The raster's own extent in longitude and latitude, as the warper works it
-// out for gdalwarp without -te.
-outcome own_extent(GDALDatasetH source, double extent[4]) {
+// The transformation from the raster's cells to longitude and latitude, as
+// the warper makes it for gdalwarp; GDAL's text naming the raster when the
+// raster is placed nowhere.
+outcome transformer(GDALDatasetH source, void*& transform) {
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
   char* wkt = nullptr;
   OSRSetFromUserInput(srs, LONGITUDE_LATITUDE);
@@ -80,15 +81,28 @@ outcome own_extent(GDALDatasetH source, double extent[4]) {
   const std::string dst_srs = std::string("DST_SRS=") + wkt;
   CPLFree(wkt);
   arguments to({dst_srs});
-  void* transform = GDALCreateGenImgProjTransformer2(source, nullptr, to.list());
+  transform = GDALCreateGenImgProjTransformer2(source, nullptr, to.list());
   if (transform == nullptr) return gdal_failure("no transformation to longitude and latitude");
+  return {};
+}
+
+// The raster's own extent in longitude and latitude, as the warper works it
+// out for gdalwarp without -te.
+outcome own_extent(GDALDatasetH source, void* transform, double extent[4]) {
   double geotransform[6];
   int pixels = 0, lines = 0;
-  const CPLErr err =
-      GDALSuggestedWarpOutput2(source, GDALGenImgProjTransform, transform, geotransform, &pixels, &lines, extent, 0);
-  GDALDestroyGenImgProjTransformer(transform);
-  if (err != CE_None) return gdal_failure("no extent in longitude and latitude");
+  if (GDALSuggestedWarpOutput2(source, GDALGenImgProjTransform, transform, geotransform, &pixels, &lines, extent, 0) !=
+      CE_None)
+    return gdal_failure("no extent in longitude and latitude");
   return {};
+}
+
+// Positions without a reference system: the warper takes them as longitude
+// and latitude already, as gdalwarp does; right for many plain grids, wrong
+// for metres, so it is said.
+bool placed_without_reference(GDALDatasetH source) {
+  return GDALGetSpatialRef(source) == nullptr && GDALGetGCPCount(source) == 0 &&
+         GDALGetMetadata(source, "GEOLOCATION") == nullptr && GDALGetMetadata(source, "RPC") == nullptr;
 }
 
 }  // namespace
@@ -130,11 +144,18 @@ outcome warp(const options& opts, warped& out) {
   const double offset = GDALGetRasterOffset(source_band, &has);
   out.offset = has ? offset : 0.0;
 
+  void* transform = nullptr;
+  if (outcome o = transformer(source.h, transform); !o.ok()) return o;
+  double extent[4];
+  const outcome extent_found = own_extent(source.h, transform, extent);
+  GDALDestroyGenImgProjTransformer(transform);
+  if (placed_without_reference(source.h))
+    std::fprintf(stderr, "%s: warning: %s has no coordinate reference system: its coordinates are taken as longitude "
+                 "and latitude\n", PROGRAM, name.c_str());
   if (opts.extent == extent_choice::GIVEN) {
     out.grid = opts.te;
   } else {
-    double extent[4];
-    if (outcome o = own_extent(one_band.h, extent); !o.ok()) return o;
+    if (!extent_found.ok()) return extent_found;
     const lattice::alignment a = opts.extent == extent_choice::TAP ? lattice::alignment::EDGES : lattice::alignment::NODES;
     if (!lattice::cover(extent[0], extent[1], extent[2], extent[3], a, out.grid))
       return fail(STATUS_FAILED, name + ": its extent in longitude and latitude lies beyond any grid (" +
