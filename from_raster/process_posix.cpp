@@ -101,6 +101,12 @@ bool file_size(const std::string& path, unsigned long long& size, std::string& e
 
 child_end run_child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input) {
   child_end end;
+  // Said here too, not only by posix_spawn: where a vfork is emulated by a
+  // fork (qemu-user), a program that is not there shows only as status 127.
+  if (!exists(argv[0])) {
+    end.error = error_text(ENOENT);
+    return end;
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
