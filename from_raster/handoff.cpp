@@ -51,6 +51,24 @@ outcome write_file(const std::string& path, const std::string& bytes) {
   return {};
 }
 
+// The values as the tool reads them, a block at a time: a global grid's 26 MB
+// are not held twice.
+outcome write_raw(const std::string& path, const std::vector<float>& v) {
+  std::FILE* f = process::open_file(path, "wb");
+  if (f == nullptr) return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(errno));
+  constexpr size_t BLOCK = 1 << 16;
+  bool written = true;
+  for (size_t at = 0; at < v.size() && written; at += BLOCK) {
+    const size_t n = std::min(BLOCK, v.size() - at);
+    const std::string bytes = values::little_endian_bytes(v.data() + at, n);
+    written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  }
+  const int err = errno;
+  if (std::fclose(f) != 0 || !written)
+    return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(written ? errno : err));
+  return {};
+}
+
 // The lines of a file: its line feeds.
 bool count_lines(const std::string& path, unsigned long long& lines, std::string& error) {
   std::FILE* f = process::open_file(path, "rb");
@@ -130,7 +148,7 @@ outcome convert(const request& r) {
   scratch_folder scratch(folder);
 
   const std::string raw = scratch.file(names.opened);
-  if (outcome o = write_file(raw, values::little_endian_bytes(r.values.data(), r.values.size())); !o.ok()) return o;
+  if (outcome o = write_raw(raw, r.values); !o.ok()) return o;
   unsigned long long size = 0;
   if (!process::file_size(raw, size, error)) return fail(STATUS_FAILED, "cannot read " + raw + ": " + error);
   const unsigned long long want = 4ULL * static_cast<unsigned long long>(nx * ny);
