@@ -1,6 +1,7 @@
 // quelmorn.v2-from-raster RASTER OUTPUT: a raster GDAL reads, warped onto
 // the tool's lattice and converted by the tool itself into the text grid
 // file OUTPUT.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (c.what) {
     case command_line::SHOW:
-      if (std::fputs(c.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return STATUS_FAILED;
+      if (std::fputs(c.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return report(fail(STATUS_FAILED, "standard output: " + process::error_text(errno)));
       return STATUS_DONE;
     case command_line::USAGE_ERROR:
       std::fprintf(stderr, "%s: %s\n%s", PROGRAM, c.text.c_str(), USAGE_TEXT);
