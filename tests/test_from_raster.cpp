@@ -254,6 +254,52 @@ TEST(FromRaster, RotatedAndProjectedAsGdalwarpWarpsThem) {
   }
 }
 
+// A curvilinear raster, placed by arrays of longitude and latitude (as a
+// netCDF of a model's own grid is): they still reach the warper once a band
+// is chosen.
+TEST(FromRaster, GeolocationArraysReachTheWarper) {
+  harness::scratch_dir dir;
+  raster_spec lon, lat, data;
+  for (raster_spec* s : {&lon, &lat, &data}) {
+    s->geotransform.clear();
+    s->srs.clear();
+    s->type = GDT_Float64;
+    s->width = 5;
+    s->height = 4;
+  }
+  // A sheared grid of nodes about 0.1 degree apart.
+  lon.value = [](int, int c, int r) { return 10.02 + 0.1 * c + 0.013 * r; };
+  lat.value = [](int, int c, int r) { return 20.31 - 0.1 * r + 0.007 * c; };
+  data.bands = 2;
+  make_raster(dir.path("lon.tif"), lon);
+  make_raster(dir.path("lat.tif"), lat);
+  make_raster(dir.path("data.tif"), data);
+  GDALDatasetH d = GDALOpen(dir.path("data.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(d, nullptr);
+  GDALDatasetH vrt = GDALCreateCopy(GDALGetDriverByName("VRT"), dir.path("curved.vrt").c_str(), d, FALSE, nullptr,
+                                    nullptr, nullptr);
+  ASSERT_NE(vrt, nullptr);
+  const std::string x = "X_DATASET=" + dir.path("lon.tif"), y = "Y_DATASET=" + dir.path("lat.tif");
+  const char* geolocation[] = {x.c_str(), "X_BAND=1", y.c_str(), "Y_BAND=1", "PIXEL_OFFSET=0", "LINE_OFFSET=0",
+                               "PIXEL_STEP=1", "LINE_STEP=1", "SRS=EPSG:4326", nullptr};
+  GDALSetMetadata(vrt, const_cast<char**>(geolocation), "GEOLOCATION");
+  GDALClose(vrt);
+  GDALClose(d);
+  const std::vector<std::string> grid = {"-te", "9.95", "19.85", "10.55", "20.35"};
+  std::vector<std::string> args = {"-q", "-b", "2"};
+  args.insert(args.end(), grid.begin(), grid.end());
+  args.insert(args.end(), {"curved.vrt", "out.txt"});
+  const e2e::tool_result r = companion(dir.path(), args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = harness::read_file(dir.path("out.txt"));
+  expect_same_nodes(file, gdal_listing(dir.path(), "curved.vrt", grid, 2));
+  // Without the arrays the raster would be placed nowhere: the cells hold
+  // the second band's values.
+  size_t values = 0;
+  for (const node& n : nodes_of(file, true)) values += std::isnan(n.z) ? 0u : 1u;
+  EXPECT_GE(values, 10u);
+}
+
 // ---- bands, scale and offset, nodata ---------------------------------------------------
 
 TEST(FromRaster, OneBandOfSeveral) {
