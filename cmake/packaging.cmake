@@ -37,6 +37,37 @@ else()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME quelmorn.v2)
+  # One package per group of install components: the tool's (its programs
+  # and pages, Runtime, and its documents, Documentation), and where it is
+  # built the raster companion's, which needs GDAL and so the tool's package
+  # must not carry.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Runtime Documentation)
+  set(CPACK_COMPONENT_RUNTIME_GROUP tool)
+  set(CPACK_COMPONENT_DOCUMENTATION_GROUP tool)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_NAME quelmorn.v2)
+  set(CPACK_DEBIAN_TOOL_FILE_NAME DEB-DEFAULT)
+  # CPack would put the one summary above every package's description: each
+  # description opens with its own summary instead, and the summary is left
+  # at CPack's default, which CPack then leaves out.
+  set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  if(QUELMORN_HAVE_FROM_RASTER)
+    list(APPEND CPACK_COMPONENTS_ALL FromRaster)
+    set(CPACK_COMPONENT_FROMRASTER_GROUP from_raster)
+    set(CPACK_DEBIAN_FROM_RASTER_PACKAGE_NAME quelmorn.v2-from-raster)
+    set(CPACK_DEBIAN_FROM_RASTER_FILE_NAME DEB-DEFAULT)
+    # It runs the tool of the same version; dpkg-shlibdeps adds GDAL's library.
+    set(CPACK_DEBIAN_FROM_RASTER_PACKAGE_DEPENDS "quelmorn.v2 (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_FROM_RASTER_PACKAGE_SECTION science)
+    string(CONCAT CPACK_DEBIAN_FROM_RASTER_DESCRIPTION
+      "put any raster GDAL reads through quelmorn.v2 in one command\n"
+      "quelmorn.v2-from-raster puts one band of a raster that GDAL reads\n"
+      "(GeoTIFF, netCDF and the rest) on the 0.1-degree lattice of longitude\n"
+      "and latitude with GDAL's warper, applies its scale and offset, marks\n"
+      "the cells without data, and has quelmorn.v2 convert the values into a\n"
+      "text grid file, with the bounds worked out and checked.")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELMORN_CONTACT}")

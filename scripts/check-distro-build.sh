@@ -109,7 +109,9 @@ Description: convert a raw binary grid of floats into a text grid file
  then one line per node with longitude, latitude and value.
  quelmorn.v2-sample-grid writes sample grids of a known field.
 EOF
-# nocheck leaves the tests out of the build as well as the run.
+# nocheck leaves the tests out of the build as well as the run. The raster
+# companion, which needs GDAL, would be a binary package of its own: this
+# packaging is the tool's alone.
 cat > "$copy/debian/rules" << 'EOF'
 #!/usr/bin/make -f
 export DEB_BUILD_MAINT_OPTIONS = hardening=+all
@@ -118,7 +120,7 @@ export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 	dh $@ --buildsystem=cmake
 
 override_dh_auto_configure:
-	dh_auto_configure -- -DBUILD_TESTING=$(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),OFF,ON)
+	dh_auto_configure -- -DBUILD_TESTING=$(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),OFF,ON) -DQUELMORN_FROM_RASTER=OFF
 EOF
 chmod +x "$copy/debian/rules"
 cat > "$copy/debian/changelog" << EOF

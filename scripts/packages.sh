@@ -125,7 +125,7 @@ needed_libraries() {  # elf
 cmake --preset tool > /dev/null
 cmake --build --preset tool -j "$jobs" > /dev/null
 native_arch=$(dpkg --print-architecture)
-rm -f "$out"/quelmorn.v2_*_"$native_arch".deb
+rm -f "$out"/quelmorn.v2_*_"$native_arch".deb "$out"/quelmorn.v2-from-raster_*_"$native_arch".deb
 run_cpack build/tool DEB
 native_deb=$(ls "$out"/quelmorn.v2_*_"$native_arch".deb)
 contents=$(dpkg-deb --contents "$native_deb")
@@ -141,6 +141,33 @@ for program in quelmorn.v2 make_sample_grid; do
     { echo "packages: build/tool/$program does not link the system's libstdc++.so.6" >&2; exit 1; }
 done
 echo "packages: $native_deb (Depends: $depends)"
+
+# The raster companion's package, made by the same run where the tree found
+# GDAL (always under CI, which installs it): its program and page, and the
+# tool's package of the same version among its dependencies.
+if [ -x build/tool/quelmorn.v2-from-raster ]; then
+  companion_deb=$(ls "$out"/quelmorn.v2-from-raster_*_"$native_arch".deb)
+  companion_contents=$(dpkg-deb --contents "$companion_deb")
+  for f in ./usr/bin/quelmorn.v2-from-raster ./usr/share/man/man1/quelmorn.v2-from-raster.1.gz \
+           ./usr/share/doc/quelmorn.v2-from-raster/copyright ./usr/share/doc/quelmorn.v2-from-raster/changelog.gz; do
+    grep -q " $f\$" <<< "$companion_contents" || { echo "packages: $companion_deb lacks $f" >&2; exit 1; }
+  done
+  companion_depends=$(dpkg-deb -f "$companion_deb" Depends)
+  version=$(dpkg-deb -f "$native_deb" Version)
+  grep -Fq "quelmorn.v2 (= $version)" <<< "$companion_depends" && grep -q 'libgdal' <<< "$companion_depends" ||
+    { echo "packages: $companion_deb depends on $companion_depends" >&2; exit 1; }
+  # The tool's package carries none of it.
+  if grep -q 'from-raster\|gdal' <<< "$contents $depends"; then
+    echo "packages: $native_deb holds the companion or depends on GDAL" >&2
+    exit 1
+  fi
+  echo "packages: $companion_deb (Depends: $companion_depends)"
+elif [ "${CI:-}" = true ]; then
+  echo "packages: build/tool has no quelmorn.v2-from-raster: GDAL's development files were not found" >&2
+  exit 1
+else
+  echo "packages: quelmorn.v2-from-raster skipped: GDAL's development files were not found when build/tool was configured"
+fi
 
 mkdir -p "$work/native"
 convert_sample "$work/native" "$root/build/tool/quelmorn.v2"

@@ -11,7 +11,12 @@ jobs=${QUELMORN_JOBS:-$(nproc)}
 preset=dev
 san=sanitize
 fallback=fallback
-if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; fi
+# The raster companion is built wherever GDAL's development files are. CI
+# installs them while these builds run, so there it is left out of them
+# (every build the same, whatever the install has reached), and .ci/run
+# builds and tests it in a phase of its own.
+companion=()
+if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; companion=(-DQUELMORN_FROM_RASTER=OFF); fi
 
 start=$SECONDS
 # One build and its tests, between a banner with the time since the start
@@ -20,7 +25,7 @@ build_and_test() {
   local what=$1 name=$2 began=$SECONDS
   shift 2
   echo "=== $what ($name, at $((SECONDS - start)) s)"
-  cmake --preset "$name" >/dev/null
+  cmake --preset "$name" "${companion[@]}" >/dev/null
   cmake --build --preset "$name" -j "$jobs"
   env "$@" ctest --preset "$name" -j "$jobs"
   echo "=== $what: done in $((SECONDS - began)) s"
