@@ -11,7 +11,17 @@ std::vector<float> physical(const double* warped, size_t n, const rule& r) {
   std::vector<float> out(n);
   for (size_t i = 0; i < n; ++i) {
     const double v = warped[i];
-    out[i] = std::isnan(v) ? missing : static_cast<float>(v * r.scale + r.offset);
+    if (std::isnan(v)) {
+      out[i] = missing;
+      continue;
+    }
+    // The product and the sum each rounded to a double, as on x86-64, on
+    // every host: through memory, so that neither x87's wider registers nor
+    // a fused multiply-add (which GCC forms unasked in C++) keeps the
+    // product's lost bits, which a sum that cancels most of it would show.
+    volatile double scaled = v * r.scale;
+    volatile double value = scaled + r.offset;
+    out[i] = static_cast<float>(value);
   }
   return out;
 }

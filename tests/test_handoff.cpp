@@ -254,6 +254,12 @@ TEST(Values, ScaleAndOffsetInDoubleThenOneRounding) {
   // rounded once.
   EXPECT_NE(3297.0f * 0.01f, 32.97f);
 
+  // An offset that cancels most of the product shows the product's rounding:
+  // rounded to a double first, 0x1.f6p-27; kept exact by a fused multiply-add
+  // or wider by x87, the low bits of the exact product would show.
+  const double large[] = {0x1.132dc813e2680p+18};
+  EXPECT_EQ(values::physical(large, 1, {0x1.fffffffbc20a6p-1, -0x1.132dc8119aafdp+18, 0, false})[0], 0x1.f6p-27f);
+
   const std::vector<float> w = values::physical(warped, 5, {2, 273.15, -32768, true});
   EXPECT_EQ(w[0], static_cast<float>(-360 + 273.15));
   EXPECT_EQ(w[2], -32768.0f);
