@@ -10,6 +10,7 @@
 #include "console/stop.h"
 #include "conversion/byte_order.h"
 #include "conversion/geometry.h"
+#include "conversion/grid_walk.h"
 #include "conversion/text_file.h"
 #include "iosubs/iosubs.h"
 #include "platform/system.h"
@@ -169,7 +170,7 @@ void run(int argc, char** argv) {
 
   float* z = read_grid(infile, header_answer, g);
   stop::set_statement(stop::STMT_DATA_LINE);
-  text_file::write_grid(g, xmin, ymax, z);
+  grid_walk::write_grid(g, xmin, ymax, z);
 
   stop::set_statement(stop::STMT_CLOSING);
   console::message_line({console::literal("Output file is "), {outfile, NAME_LEN}});

@@ -1,13 +1,12 @@
 #include "conversion/text_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "console/out_channel.h"
 #include "console/stop.h"
 #include "conversion/data_line.h"
-#include "conversion/fields.h"
-#include "conversion/geometry.h"
 #include "conversion/text_file_internal.h"
 #include "platform/system.h"
 
@@ -137,10 +136,9 @@ void write_header(const char* infile, const char* input_path) {
   console::put(ch, line + data_line::LINE_END_AT, data_line::LINE_END_WIDTH, console::PIECE_LINE_END);
 }
 
-// Lines of one row with their x fields side by side in x_fields. As many
-// whole lines as the buffer has room for go in place, with no test of room
-// per line; the line that meets the buffer's end goes in pieces.
-static void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count) {
+// As many whole lines as the buffer has room for go in place, with no test
+// of room per line; the line that meets the buffer's end goes in pieces.
+void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count) {
   while (count > 0) {
     size_t fit = console::pieces_with_room(ch, data_line::LINE_WIDTH);
     if (fit == 0) {
@@ -155,37 +153,6 @@ static void write_lines(const char* x_fields, const char* y_field, const float* 
     count -= fit;
     for (; fit > 0; --fit, p += data_line::LINE_WIDTH, x_fields += data_line::X_WIDTH)
       data_line::build(p, x_fields, y_field, *values++);
-  }
-}
-
-// Every real grid fits in one block of columns (a global grid at the
-// 0.1-degree step has 3601); a wider one formats its x fields again for
-// every row, so that this memory stays fixed whatever the width.
-static char x_block[BLOCK_COLUMNS * data_line::X_WIDTH];
-
-static void format_x_block(float xmin, int64_t first_column, int64_t count) {
-  char* out = x_block;
-  for (int64_t column = first_column; column < first_column + count; ++column, out += data_line::X_WIDTH)
-    fields::write_f9_2(geometry::node_x(xmin, column), out);
-}
-
-void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values) {
-  if (shape.npts <= 0) return;
-  const int64_t columns = shape.nx < 0 ? -shape.nx : shape.nx;
-  const int64_t rows = shape.npts / columns;
-  const int64_t row_sign = shape.nx < 0 ? -1 : 1;  // q = (k - 1) div nx runs 0, -1, -2 ... then
-  const bool one_block = columns <= BLOCK_COLUMNS;
-  if (one_block) format_x_block(xmin, 0, columns);
-
-  char y_field[data_line::Y_WIDTH];
-  for (int64_t row = 0; row < rows; ++row) {
-    fields::write_f8_2(geometry::node_y(ymax, row * row_sign), y_field);
-    for (int64_t first = 0; first < columns; first += BLOCK_COLUMNS) {
-      const int64_t count = columns - first < BLOCK_COLUMNS ? columns - first : BLOCK_COLUMNS;
-      if (!one_block) format_x_block(xmin, first, count);
-      write_lines(x_block, y_field, values, static_cast<size_t>(count));
-      values += count;
-    }
   }
 }
 

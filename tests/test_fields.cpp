@@ -20,7 +20,7 @@
 
 #include "conversion/geometry.h"
 #include "reference/fields_reference.h"
-#include "conversion/text_file.h"
+#include "conversion/grid_walk.h"
 #include "decimal_oracle.h"
 #include "harness/child.h"
 #include "harness/grid_file.h"
@@ -334,7 +334,7 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
 TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
   const float xmin = 0.0f, ymax = 0.5f;
   const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
-  ASSERT_GT(g.nx, text_file::BLOCK_COLUMNS);
+  ASSERT_GT(g.nx, grid_walk::BLOCK_COLUMNS);
   ASSERT_EQ(g.ny, 3);
   std::mt19937 gen(17u);
   std::vector<float> z(static_cast<size_t>(g.npts));
