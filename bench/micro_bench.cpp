@@ -115,7 +115,8 @@ void open_sink_channel() {
   std::memcpy(name, "/dev/null", 9);
   std::memset(infile, ' ', sizeof infile);
   text_file::open(name, sizeof name);
-  text_file::write_header(infile, "");
+  text_file::claim(infile);
+  text_file::write_header(infile);
 }
 
 void close_sink_channel() {

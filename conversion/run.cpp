@@ -153,13 +153,11 @@ void run(int argc, char** argv) {
   set_name(outfile, argv[2]);
   confirm_output_name(outfile);
 
-  char input_path[iosubs::PATH_SIZE];
-  iosubs::path_from_name(infile, NAME_LEN, input_path);
-
   stop::set_statement(stop::STMT_OPEN);
   text_file::open(outfile, NAME_LEN);
   stop::set_statement(stop::STMT_HEADER);
-  text_file::write_header(infile, input_path);
+  text_file::claim(infile);
+  text_file::write_header(infile);
 
   // Null answers keep these.
   float ymin = 0.0f, ymax = 0.0f, xmin = 0.0f, xmax = 0.0f;

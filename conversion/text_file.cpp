@@ -8,6 +8,7 @@
 #include "console/stop.h"
 #include "conversion/data_line.h"
 #include "conversion/text_file_internal.h"
+#include "iosubs/iosubs.h"
 #include "platform/system.h"
 
 namespace text_file {
@@ -63,8 +64,11 @@ void open(const char* name, size_t len) {
   st.had_content = facts.size > 0;
 }
 
-static bool same_file(const char* input_path) {
-  return input_path[0] != '\0' && platform::sys.same_file(input_path, ch.fd);
+// Is the file the one that openr will open as the input, from infile?
+static bool is_input(const char* infile) {
+  char path[iosubs::PATH_SIZE];
+  iosubs::path_from_name(infile, static_cast<int32_t>(NAME_LEN), path);
+  return path[0] != '\0' && platform::sys.same_file(path, ch.fd);
 }
 
 // Ends the run at the header line with the system's text. The header line
@@ -99,15 +103,17 @@ static void lock() {
   st.had_content = facts.size > 0;
 }
 
-void write_header(const char* infile, const char* input_path) {
+void claim(const char* infile) {
   if (st.read_only) stop::runtime_error(stop::ERROR_BAD_ACTION);
-  if (same_file(input_path)) stop::runtime_error(stop::ERROR_SAME_FILE);
+  if (is_input(infile)) stop::runtime_error(stop::ERROR_SAME_FILE);
   lock();
   (void)platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_START);
   // An empty file has nothing to cut, and cutting it anyway makes some file
   // systems write the whole new file back at the close.
   if (st.had_content) cut(0);
+}
 
+void write_header(const char* infile) {
   console::put_literal(ch, "#quelmorn.v2 converts ");
   console::put(ch, infile, NAME_FIELD);
   console::put_literal(ch, " to ascii");

@@ -11,10 +11,16 @@ namespace text_file {
 /// only, then writing only, when access is refused. Statement 27.
 void open(const char* name, size_t len);
 
-/// Writes the header line naming infile (its first 24 of 72 characters).
-/// Refuses a file opened for reading only and a file that is the input file
-/// at input_path, before anything is cut. Statement 28.
-void write_header(const char* infile, const char* input_path);
+/// Claims the opened file for this run before anything is written to it:
+/// refuses a file opened for reading only and the file that openr will open
+/// from infile (72 characters), locks it against another run and cuts what
+/// it held. Statement 28.
+void claim(const char* infile);
+
+/// Writes the header line naming infile (its first 24 of 72 characters),
+/// once the file is claimed; a file that held bytes is cut again after it,
+/// so that nothing of them outlives the run. Statement 28.
+void write_header(const char* infile);
 
 /// Writes count data lines of one row: their x fields side by side in
 /// x_fields (data_line::X_WIDTH characters each), the row's one y field and

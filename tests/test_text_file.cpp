@@ -22,8 +22,7 @@ using harness::read_file;
 using harness::run_until_end;
 using harness::script;
 
-std::string g_path;     // the file the bodies below write
-std::string g_in_path;  // what they pass as the input path
+std::string g_path;  // the file the bodies below write
 int g_lines = 0;
 int g_status = 0;
 
@@ -40,7 +39,8 @@ void open_and_write() {
   stop::set_statement(stop::STMT_OPEN);
   text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  text_file::write_header(g_infile, g_in_path.c_str());
+  text_file::claim(g_infile);
+  text_file::write_header(g_infile);
   stop::set_statement(stop::STMT_DATA_LINE);
   // One line a call, so that every line is "     0.10    -0.20" and its number.
   for (int i = 0; i < g_lines; ++i) {
@@ -59,7 +59,6 @@ class TextFile : public ::testing::Test {
   void SetUp() override {
     harness::fresh_run();
     g_path = "out.txt";
-    g_in_path = "in.bin";
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
     g_lines = 0;
@@ -192,7 +191,7 @@ TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
 
 TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
   harness::write_file(g_path, "grid bytes");
-  g_in_path = g_path;
+  set72(g_infile, g_path);
   g_lines = 1;
   script s;
   harness::ending e = run_until_end(s, open_and_write);
@@ -213,7 +212,8 @@ TEST_F(TextFile, NameLongerThanItsFieldIsCutAt72) {
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
                  text_file::open(long_name, sizeof long_name);
-                 text_file::write_header(g_infile, g_in_path.c_str());
+                 text_file::claim(g_infile);
+                 text_file::write_header(g_infile);
                  text_file::close_at_end(g_status);
                }).ended);
   EXPECT_EQ(s.err(), "");
@@ -230,7 +230,8 @@ TEST_F(TextFile, SecondOpenDropsTheHeldBytesAndSecondCloseClosesNothing) {
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
                  text_file::open(first_name, 72);
-                 text_file::write_header(g_infile, g_in_path.c_str());  // held: a new file is not handed over
+                 text_file::claim(g_infile);
+                 text_file::write_header(g_infile);  // held: a new file is not handed over
                  open_write_close();
                  text_file::close_at_end(g_status);
                }).ended);
