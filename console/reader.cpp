@@ -147,13 +147,11 @@ static void finish_separator() {
 
 void push_char(int c) {
   if (rs.value_used == rs.value_size) {
-    void* grown = nullptr;
-    size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
-    if (rs.value_size > SIZE_MAX / 2)
-      errno = ENOMEM;
-    else
-      grown = std::realloc(rs.value_text, size);
-    if (grown == nullptr) stop::out_of_memory();
+    // Doubled, the size would wrap.
+    if (rs.value_size > SIZE_MAX / 2) stop::out_of_memory(ENOMEM);
+    const size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
+    void* grown = std::realloc(rs.value_text, size);
+    if (grown == nullptr) stop::out_of_memory(errno);
     rs.value_text = static_cast<char*>(grown);
     rs.value_size = size;
   }

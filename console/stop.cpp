@@ -1,6 +1,5 @@
 #include "console/stop.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,8 +102,8 @@ void lost_at_end(int err, int& status) {
   if (status == STATUS_NORMAL) status = STATUS_RUNTIME;
 }
 
-void out_of_memory() {
-  const char* system_text = platform::sys.error_text(errno);
+void out_of_memory(int err) {
+  const char* system_text = platform::sys.error_text(err);
   check_report_guard();
   write_error_piece("Operating system error: ");
   write_error_piece(system_text);

@@ -72,8 +72,8 @@ void register_end_of_run(void (*flush)(int& status));
 void lost_at_end(int err, int& status);
 
 /// Out-of-memory report, "Memory allocation failed", with the system's text
-/// for the current errno; status 1.
-[[noreturn]] void out_of_memory();
+/// for err, the error of the refused request; status 1.
+[[noreturn]] void out_of_memory(int err);
 
 /// Internal error report, with the locus line when a statement is known; status 3.
 [[noreturn]] void internal_error(const char* text);

@@ -125,13 +125,10 @@ static float* read_grid(const char* infile, int32_t header_answer, const geometr
   }
   if (g.npts <= 0) return nullptr;
   // Beyond the 32-bit count, or a buffer beyond what this host can address.
-  if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {
-    errno = ENOMEM;
-    stop::out_of_memory();
-  }
+  if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) stop::out_of_memory(ENOMEM);
   // Zero-filled, so values the file does not hold stay zero.
   float* z = static_cast<float*>(std::calloc(static_cast<size_t>(g.npts), sizeof(float)));
-  if (z == nullptr) stop::out_of_memory();
+  if (z == nullptr) stop::out_of_memory(errno);
   int32_t count = 0;
   const int32_t n = static_cast<int32_t>(g.npts);
   iosubs::getbuf2(z, n, count);

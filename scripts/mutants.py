@@ -78,16 +78,16 @@ FAULTS = [
      "  if (moved < 0) return -1;\n  ::close(fd);\n", "  if (moved < 0) return -1;\n", "dev"),
     # Memory.
     ("grid-buffer-unchecked", "memory",
-     "  if (z == nullptr) stop::out_of_memory();\n", "", "dev"),
+     "  if (z == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
     ("grid-bytes-unchecked", "memory",
-     " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {", ") {", "dev",
+     " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float))", ")", "dev",
      "on a 64-bit host a count up to INT32_MAX is far below SIZE_MAX / 4, so the test never decides; on a 32-bit "
      "one calloc itself refuses a count whose bytes pass SIZE_MAX, with ENOMEM, which gives the same report (the "
      "test stays so as not to lean on that)"),
     ("node-limit-errno", "memory",
-     "    errno = ENOMEM;\n    stop::out_of_memory();\n", "    stop::out_of_memory();\n", "dev"),
+     "sizeof(float)) stop::out_of_memory(ENOMEM);", "sizeof(float)) stop::out_of_memory(errno);", "dev"),
     ("answer-growth-unchecked", "memory",
-     "    if (grown == nullptr) stop::out_of_memory();\n", "", "dev"),
+     "    if (grown == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
     ("node-limit-off-by-one", "memory",
      "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev"),
     ("memory-status", "memory",

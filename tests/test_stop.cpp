@@ -67,8 +67,8 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
        report(44, "Bad integer for item 1 in list input"), 2},
       {"out of memory",
        [] {
-         errno = ENOMEM;
-         stop::out_of_memory();
+         errno = EINTR;  // not what is reported: the refusal's own error is
+         stop::out_of_memory(ENOMEM);
        },
        "Operating system error: " + system_text(ENOMEM) + "\nMemory allocation failed\n", 1},
       {"internal error, statement known",
