@@ -8,6 +8,9 @@
 
 namespace stop {
 
+// Source name shown in the locus line.
+static constexpr char SOURCE_NAME[] = "quelmorn.v2";
+
 static statement current = STMT_NONE;
 static bool report_begun = false;  // the report guard
 static bool ending = false;
@@ -109,7 +112,7 @@ void out_of_memory(int err) {
   write_error_piece(system_text);
   write_error_piece("\n");
   write_error_piece("Memory allocation failed\n");
-  end_run(STATUS_NO_OPEN);
+  end_run(STATUS_NO_RESOURCE);
 }
 
 void internal_error(const char* text) {

@@ -25,8 +25,8 @@ struct file_state {
 // No file until open. After a refusal that the run reports, the bytes still
 // held are dropped, so that the end-of-run flush does not report the same
 // loss again.
-struct file_channel : console::out_channel {
-  constexpr file_channel() : console::out_channel{-1, console::DROP_REFUSED} {}
+struct file_channel : channel::out_channel {
+  constexpr file_channel() : channel::out_channel{-1, channel::DROP_REFUSED} {}
 };
 static file_channel ch;
 static file_state st;
@@ -58,7 +58,7 @@ void open(const char* name, size_t len) {
   platform::file_facts facts;
   if (platform::sys.describe(fd, &facts) != 0) stop::runtime_error(stop::ERROR_OS, errno);
   ch.fd = fd;
-  console::discard(ch);
+  channel::discard(ch);
   st.read_only = read_only;
   st.regular = facts.regular;
   st.had_content = facts.size > 0;
@@ -75,7 +75,7 @@ static bool is_input(const char* infile) {
 // still buffered goes with the report, so that the end-of-run flush does not
 // report its loss a second time.
 [[noreturn]] static void header_refused(int err) {
-  console::discard(ch);
+  channel::discard(ch);
   stop::runtime_error(stop::ERROR_OS, err);
 }
 
@@ -114,13 +114,13 @@ void claim(const char* infile) {
 }
 
 void write_header(const char* infile) {
-  console::put_literal(ch, "#quelmorn.v2 converts ");
-  console::put(ch, infile, NAME_FIELD);
-  console::put_literal(ch, " to ascii");
-  console::put_literal(ch, "\r\n", console::PIECE_LINE_END);
+  channel::put_literal(ch, "#quelmorn.v2 converts ");
+  channel::put(ch, infile, NAME_FIELD);
+  channel::put_literal(ch, " to ascii");
+  channel::put_literal(ch, "\r\n", channel::PIECE_LINE_END);
 
   if (st.had_content) {
-    (void)console::hand_over(ch);  // not reported: a refusal shows again at the next hand-over
+    (void)channel::hand_over(ch);  // not reported: a refusal shows again at the next hand-over
     int64_t offset = platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT);
     if (offset < 0) header_refused(errno);
     cut(offset);
@@ -134,19 +134,19 @@ void write_header(const char* infile) {
 [[gnu::noinline]] static void write_line_in_pieces(const char* x_field, const char* y_field, float value) {
   char line[data_line::LINE_WIDTH];
   data_line::build(line, x_field, y_field, value);
-  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);
-  console::put_literal(ch, " ");
-  console::put(ch, line + data_line::Y_AT, data_line::Y_WIDTH);
-  console::put_literal(ch, " ");
-  console::put(ch, line + data_line::VALUE_AT, data_line::VALUE_WIDTH);
-  console::put(ch, line + data_line::LINE_END_AT, data_line::LINE_END_WIDTH, console::PIECE_LINE_END);
+  channel::put(ch, line + data_line::X_AT, data_line::X_WIDTH);
+  channel::put_literal(ch, " ");
+  channel::put(ch, line + data_line::Y_AT, data_line::Y_WIDTH);
+  channel::put_literal(ch, " ");
+  channel::put(ch, line + data_line::VALUE_AT, data_line::VALUE_WIDTH);
+  channel::put(ch, line + data_line::LINE_END_AT, data_line::LINE_END_WIDTH, channel::PIECE_LINE_END);
 }
 
 // As many whole lines as the buffer has room for go in place, with no test
 // of room per line; the line that meets the buffer's end goes in pieces.
 void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count) {
   while (count > 0) {
-    size_t fit = console::pieces_with_room(ch, data_line::LINE_WIDTH);
+    size_t fit = channel::pieces_with_room(ch, data_line::LINE_WIDTH);
     if (fit == 0) {
       write_line_in_pieces(x_fields, y_field, *values);
       x_fields += data_line::X_WIDTH;
@@ -155,7 +155,7 @@ void write_lines(const char* x_fields, const char* y_field, const float* values,
       continue;
     }
     if (fit > count) fit = count;
-    char* p = console::claim(ch, fit * data_line::LINE_WIDTH);
+    char* p = channel::claim(ch, fit * data_line::LINE_WIDTH);
     count -= fit;
     for (; fit > 0; --fit, p += data_line::LINE_WIDTH, x_fields += data_line::X_WIDTH)
       data_line::build(p, x_fields, y_field, *values++);
@@ -164,9 +164,9 @@ void write_lines(const char* x_fields, const char* y_field, const float* values,
 
 void close_at_end(int& status) {
   if (ch.fd < 0) return;
-  bool ok = console::hand_over(ch);
+  bool ok = channel::hand_over(ch);
   int err = errno;
-  console::discard(ch);
+  channel::discard(ch);
   if (!ok) stop::lost_at_end(err, status);
   if (platform::sys.close(ch.fd) != 0 && ok) stop::lost_at_end(errno, status);
   ch.fd = -1;

@@ -138,7 +138,7 @@ TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
          stop::runtime_error(stop::ERROR_END);
        },
        report(33, "End of file") + expected::lost(ENOSPC), 2},
-      {[] { stop::end_run(stop::STATUS_NO_OPEN); }, expected::lost(ENOSPC), 1},
+      {[] { stop::end_run(stop::STATUS_NO_RESOURCE); }, expected::lost(ENOSPC), 1},
       {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };
   for (const row& r : rows) {
