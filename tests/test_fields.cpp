@@ -296,11 +296,11 @@ class FastFieldsInTheRun : public ::testing::Test {
   // Runs the tool on values with the given answers and returns its file.
   std::string convert(const std::vector<float>& values, const std::string& answers) {
     harness::write_file(dir + "/in.bin", harness::little_endian(values));
-    e2e::tool_options o;
+    harness::tool_options o;
     o.args = {"in.bin", "out.txt"};
     o.input = answers;
     o.cwd = dir;
-    const e2e::tool_result r = e2e::run_tool(o);
+    const harness::tool_result r = harness::run_tool(o);
     EXPECT_EQ(r.status, 0) << r.err;
     return harness::read_file(dir + "/out.txt");
   }
