@@ -281,6 +281,8 @@ FAULTS = [
      "  rs.repeat_count = 1;\n  return ITEM_SCAN;", "dev",
      "a later item is scanned only once the item before it used up its count, which dropped the saved value "
      "and its kind, or after a null first item, which leaves the kind the read began with: none"),
+    ("repeat-into-other-kind", "reader",
+     "  QUELMORN_CHECK(rs.saved_type == VALUE_NULL || rs.saved_type == kind,", "  QUELMORN_CHECK(true,", "dev"),
     ("finish-eats-after-line-end", "reader",
      "    rs.at_eol = false;  // the line end was taken already\n",
      "    rs.at_eol = false;\n    eat_line();\n", "dev"),

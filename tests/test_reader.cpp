@@ -589,6 +589,40 @@ TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
   expect_failure(HEADER_STATEMENT, system_text(EIO));
 }
 
+// A repeat count carries its value into the next item whatever that item's
+// kind: a read whose items differ in kind ends with the internal error
+// rather than store the value as another kind.
+TEST_F(ReaderTest, RepeatedValueIntoAnItemOfAnotherKindIsAnInternalError) {
+  static float a;
+  static int32_t header;
+  static char name[NAME_LEN];
+  const struct {
+    const char* input;
+    stop::statement statement;
+    void (*items)();
+  } rows[] = {
+      {"2*1.5\n", LATITUDE_STATEMENT, [] {
+         reader::read_real_item(&a);
+         reader::read_integer_item(&header);
+       }},
+      {"2*7\n", HEADER_STATEMENT, [] {
+         reader::read_integer_item(&header);
+         reader::read_character_item(name, NAME_LEN);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.input);
+    start(r.input);
+    stop::set_statement(r.statement);
+    EXPECT_TRUE(harness::run_until_end([&r] {
+                  reader::begin_read();
+                  r.items();
+                }).ended);
+    EXPECT_EQ(harness::exit_status, stop::STATUS_INTERNAL);
+    EXPECT_EQ(io.err(), expected::locus(r.statement) + "Internal Error: repeated value for an item of another kind\n");
+  }
+}
+
 TEST_F(ReaderTest, MultiMegabyteValues) {
   const size_t big = 6u << 20;
   char name[NAME_LEN];
