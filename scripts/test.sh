@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUELMORN_JOBS:-$(nproc)}
 preset=dev
+portable=portable
 san=sanitize
 fallback=fallback
-if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; fi
+if [ "${CI:-}" = "true" ]; then preset=ci; portable=ci-portable; san=ci-sanitize; fallback=ci-fallback; fi
 
 start=$SECONDS
 # One build and its tests, between a banner with the time since the start
@@ -27,6 +28,6 @@ build_and_test() {
 }
 
 build_and_test "release build and tests" "$preset"
-build_and_test "portable 128-bit build, tests and fuzz corpora" portable
+build_and_test "portable 128-bit build, tests and fuzz corpora" "$portable"
 build_and_test "sanitizer build and tests" "$san" ASAN_OPTIONS=detect_leaks=1
 build_and_test "strtod fallback build and tests" "$fallback"
