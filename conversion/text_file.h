@@ -1,5 +1,8 @@
-// The text grid file channel: open with its fallbacks, the header line, data
-// lines through an 8192-byte buffer, and the close in the end-of-run flush.
+// The text grid file channel: the open with its fallbacks, the claim of the
+// file (its refusals, the lock, the cut), the header line, data lines through
+// an 8192-byte buffer, and the close in the end-of-run flush. It takes the
+// lines' fields formatted: which node comes next, and where, is the grid
+// walk's (grid_walk.h).
 #pragma once
 
 #include <cstddef>
