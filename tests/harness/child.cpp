@@ -181,8 +181,8 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   if (opt.in == in_kind::pipe && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
-  if (opt.in == in_kind::file) harness::write_file(files.in, opt.input);
-  if (opt.in == in_kind::empty_file) harness::write_file(files.in, "");
+  if (opt.in == in_kind::file) write_file(files.in, opt.input);
+  if (opt.in == in_kind::empty_file) write_file(files.in, "");
   if (opt.out == out_kind::pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
   int master = -1, slave = -1;
   if (opt.out == out_kind::pty) open_pty(master, slave);
@@ -249,11 +249,11 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
 }
 
 tool_result run_once(const tool_options& opt) {
-  const harness::scratch_dir scratch;
+  const scratch_dir scratch;
   const stream_files files = {scratch.path("stdin"), scratch.path("stdout")};
   live_tool t = spawn(opt, files);
   tool_result r = finish_tool(t, opt.input);
-  if (opt.out == out_kind::file) r.out = harness::read_file(files.out);
+  if (opt.out == out_kind::file) r.out = read_file(files.out);
   return r;
 }
 
@@ -373,7 +373,7 @@ bool wait_until_waiting_for_input(const live_tool& t, int timeout_seconds) {
     int unread = -1;
     std::string now;
     try {
-      now = harness::read_file(where);
+      now = read_file(where);
     } catch (const std::runtime_error&) {
       return false;  // the child is gone
     }

@@ -63,8 +63,8 @@ std::vector<std::string> tool_command();
 bool tool_prefixed();
 
 /// Skips the current test when the tool runs through a command prefix.
-#define SKIP_UNDER_TOOL_PREFIX(why)                                                         \
-  do {                                                                                      \
+#define SKIP_UNDER_TOOL_PREFIX(why)                                                              \
+  do {                                                                                           \
     if (::harness::tool_prefixed()) GTEST_SKIP() << "needs the tool as a native child: " << why; \
   } while (0)
 
@@ -87,9 +87,9 @@ live_tool start_tool(const tool_options& opt);
 std::string pseudo_terminal_unavailable();
 
 /// Skips a test that runs the tool on a pseudo-terminal where there is none.
-#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                              \
-  do {                                                                              \
-    const std::string why_no_terminal = ::harness::pseudo_terminal_unavailable();       \
+#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                                            \
+  do {                                                                                            \
+    const std::string why_no_terminal = ::harness::pseudo_terminal_unavailable();                 \
     if (!why_no_terminal.empty()) GTEST_SKIP() << "no pseudo-terminal here: " << why_no_terminal; \
   } while (0)
 
@@ -98,11 +98,11 @@ std::string pseudo_terminal_unavailable();
 std::string syscall_watch_unavailable();
 
 /// Skips a test that watches the child's read calls where they cannot be seen.
-#define SKIP_WITHOUT_SYSCALL_WATCH()                                                         \
-  do {                                                                                       \
-    const std::string why_unavailable = ::harness::syscall_watch_unavailable();                  \
-    if (!why_unavailable.empty())                                                            \
-      GTEST_SKIP() << "the child's system call cannot be read here: " << why_unavailable;    \
+#define SKIP_WITHOUT_SYSCALL_WATCH()                                                      \
+  do {                                                                                    \
+    const std::string why_unavailable = ::harness::syscall_watch_unavailable();           \
+    if (!why_unavailable.empty())                                                         \
+      GTEST_SKIP() << "the child's system call cannot be read here: " << why_unavailable; \
   } while (0)
 
 /// Waits until the child sits in a read call on its standard input with
