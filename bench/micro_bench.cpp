@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "conversion/fields.h"
 #include "conversion/geometry.h"
+#include "conversion/grid_walk.h"
 #include "harness/scripted.h"
 #include "reference/fields_reference.h"
 #include "conversion/text_file.h"
@@ -114,7 +115,8 @@ void open_sink_channel() {
   std::memcpy(name, "/dev/null", 9);
   std::memset(infile, ' ', sizeof infile);
   text_file::open(name, sizeof name);
-  text_file::write_header(infile, "");
+  text_file::claim(infile);
+  text_file::write_header(infile);
 }
 
 void close_sink_channel() {
@@ -133,7 +135,7 @@ void run_grid(benchmark::State& state, int64_t columns, int64_t rows) {
   open_sink_channel();
   const geometry::grid_shape shape = {columns, rows, columns * rows};
   const std::vector<float> z = grid_values(static_cast<size_t>(shape.npts));
-  for (auto _ : state) text_file::write_grid(shape, -180.0f, 90.0f, z.data());
+  for (auto _ : state) grid_walk::write_grid(shape, -180.0f, 90.0f, z.data());
   state.SetItemsProcessed(state.iterations() * shape.npts);
   state.SetBytesProcessed(state.iterations() * shape.npts * 32);
   close_sink_channel();

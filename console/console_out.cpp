@@ -10,8 +10,8 @@
 namespace console {
 
 // A refused prompt keeps its bytes: the end-of-run flush tries them again.
-struct console_channel : out_channel {
-  constexpr console_channel() : out_channel{platform::STDOUT, KEEP_REFUSED} {}
+struct console_channel : channel::out_channel {
+  constexpr console_channel() : channel::out_channel{platform::STDOUT, channel::KEEP_REFUSED} {}
 };
 static console_channel out;
 static bool terminal = false;
@@ -19,32 +19,32 @@ static bool terminal = false;
 void setup() {
   platform::sys.start();
   terminal = platform::sys.is_terminal(platform::STDOUT);
-  discard(out);
+  channel::discard(out);
 }
 
 void message_line(std::initializer_list<text_item> items) {
-  put_literal(out, " ");
-  for (const text_item& item : items) put(out, item.text, item.len);
+  channel::put_literal(out, " ");
+  for (const text_item& item : items) channel::put(out, item.text, item.len);
   if (terminal) {
     // The line leaves at once: its text, then the line end in a call of its own.
-    hand_over_or_stop(out, PIECE_LINE_END);
+    channel::hand_over_or_stop(out, channel::PIECE_LINE_END);
     if (!platform::write_all(platform::STDOUT, "\r\n", 2)) stop::runtime_error(stop::ERROR_OS, errno);
   } else {
-    put_literal(out, "\r\n", PIECE_LINE_END);
+    channel::put_literal(out, "\r\n", channel::PIECE_LINE_END);
   }
 }
 
 void prompt(const char* text, size_t len) {
-  put(out, text, len);
-  (void)hand_over(out);  // a refused delivery after a prompt is not reported
+  channel::put(out, text, len);
+  (void)channel::hand_over(out);  // a refused delivery after a prompt is not reported
 }
 
 bool plain_text(const char* text, size_t len) {
-  put(out, text, len);
-  return hand_over(out);
+  channel::put(out, text, len);
+  return channel::hand_over(out);
 }
 
-void flush_at_end() { (void)hand_over(out); }
+void flush_at_end() { (void)channel::hand_over(out); }
 
 void reset_for_tests(bool is_terminal) {
   out = {};

@@ -6,7 +6,7 @@
 #include "console/stop.h"
 #include "platform/system.h"
 
-namespace console {
+namespace channel {
 
 bool hand_over(out_channel& c) {
   size_t done = platform::write_some(c.fd, c.buf, c.used);
@@ -35,4 +35,4 @@ void put(out_channel& c, const char* text, size_t len, piece_kind kind) {
   c.used += len;
 }
 
-}  // namespace console
+}  // namespace channel

@@ -9,7 +9,7 @@
 
 #include "console/stop.h"
 
-namespace console {
+namespace channel {
 
 inline constexpr size_t CHANNEL_BUFFER = 8192;
 
@@ -68,4 +68,4 @@ inline char* claim(out_channel& c, size_t n) {
 /// Forgets the buffered bytes.
 inline void discard(out_channel& c) { c.used = 0; }
 
-}  // namespace console
+}  // namespace channel

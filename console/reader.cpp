@@ -147,13 +147,11 @@ static void finish_separator() {
 
 void push_char(int c) {
   if (rs.value_used == rs.value_size) {
-    void* grown = nullptr;
-    size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
-    if (rs.value_size > SIZE_MAX / 2)
-      errno = ENOMEM;
-    else
-      grown = std::realloc(rs.value_text, size);
-    if (grown == nullptr) stop::out_of_memory();
+    // Doubled, the size would wrap.
+    if (rs.value_size > SIZE_MAX / 2) stop::out_of_memory(ENOMEM);
+    const size_t size = rs.value_size == 0 ? VALUE_TEXT_START : rs.value_size * 2;
+    void* grown = std::realloc(rs.value_text, size);
+    if (grown == nullptr) stop::out_of_memory(errno);
     rs.value_text = static_cast<char*>(grown);
     rs.value_size = size;
   }
@@ -442,8 +440,11 @@ static void scan_value(value_kind kind) {
   }
 }
 
-// The saved value into the item; a null value leaves it as it was.
-static void store_saved(void* dest, size_t len) {
+// The saved value into the item, stored as the saved value's kind; a null
+// value leaves it as it was. A repeated value is the item's kind only while
+// every item of one read has one kind, as every read of the run does.
+static void store_saved(value_kind kind, void* dest, size_t len) {
+  QUELMORN_CHECK(rs.saved_type == VALUE_NULL || rs.saved_type == kind, "repeated value for an item of another kind");
   switch (rs.saved_type) {
     case VALUE_NULL:
       break;
@@ -467,7 +468,7 @@ static void list_formatted_read_scalar(value_kind kind, void* dest, size_t len) 
   const item_source source = rs.first_item ? start_first_item() : start_later_item();
   if (source == ITEM_NONE) return;
   if (source == ITEM_SCAN) scan_value(kind);
-  store_saved(dest, len);
+  store_saved(kind, dest, len);
   if (--rs.repeat_count <= 0) free_saved();
 }
 

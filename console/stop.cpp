@@ -1,6 +1,5 @@
 #include "console/stop.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +7,9 @@
 #include "platform/system.h"
 
 namespace stop {
+
+// Source name shown in the locus line.
+static constexpr char SOURCE_NAME[] = "quelmorn.v2";
 
 static statement current = STMT_NONE;
 static bool report_begun = false;  // the report guard
@@ -103,14 +105,14 @@ void lost_at_end(int err, int& status) {
   if (status == STATUS_NORMAL) status = STATUS_RUNTIME;
 }
 
-void out_of_memory() {
-  const char* system_text = platform::sys.error_text(errno);
+void out_of_memory(int err) {
+  const char* system_text = platform::sys.error_text(err);
   check_report_guard();
   write_error_piece("Operating system error: ");
   write_error_piece(system_text);
   write_error_piece("\n");
   write_error_piece("Memory allocation failed\n");
-  end_run(STATUS_NO_OPEN);
+  end_run(STATUS_NO_RESOURCE);
 }
 
 void internal_error(const char* text) {

@@ -8,11 +8,11 @@ namespace stop {
 
 /// Exit statuses of the process.
 enum exit_status : int {
-  STATUS_NORMAL = 0,    ///< normal end, and the stop with text
-  STATUS_NO_OPEN = 1,   ///< binary file cannot be opened; working memory refused
-  STATUS_RUNTIME = 2,   ///< run-time error report
-  STATUS_INTERNAL = 3,  ///< internal error report
-  STATUS_GUARD = 4,     ///< a report failed while it was being written
+  STATUS_NORMAL = 0,       ///< normal end, and the stop with text
+  STATUS_NO_RESOURCE = 1,  ///< the system refused what the run needs: the binary file's open, or working memory
+  STATUS_RUNTIME = 2,      ///< run-time error report
+  STATUS_INTERNAL = 3,     ///< internal error report
+  STATUS_GUARD = 4,        ///< a report failed while it was being written
 };
 
 /// Classes of error condition a failing console or file step hands over.
@@ -45,9 +45,6 @@ enum statement : int {
   STMT_CLOSING = 57,        ///< "Output file is ..."
 };
 
-/// Source name shown in the locus line.
-inline constexpr const char* SOURCE_NAME = "quelmorn.v2";
-
 /// Sets the statement that the next report's locus line shows.
 void set_statement(statement s);
 
@@ -72,8 +69,8 @@ void register_end_of_run(void (*flush)(int& status));
 void lost_at_end(int err, int& status);
 
 /// Out-of-memory report, "Memory allocation failed", with the system's text
-/// for the current errno; status 1.
-[[noreturn]] void out_of_memory();
+/// for err, the error of the refused request; status 1.
+[[noreturn]] void out_of_memory(int err);
 
 /// Internal error report, with the locus line when a statement is known; status 3.
 [[noreturn]] void internal_error(const char* text);

@@ -10,6 +10,7 @@
 #include "console/stop.h"
 #include "conversion/byte_order.h"
 #include "conversion/geometry.h"
+#include "conversion/grid_walk.h"
 #include "conversion/text_file.h"
 #include "iosubs/iosubs.h"
 #include "platform/system.h"
@@ -124,13 +125,10 @@ static float* read_grid(const char* infile, int32_t header_answer, const geometr
   }
   if (g.npts <= 0) return nullptr;
   // Beyond the 32-bit count, or a buffer beyond what this host can address.
-  if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) {
-    errno = ENOMEM;
-    stop::out_of_memory();
-  }
+  if (g.npts > INT32_MAX || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float)) stop::out_of_memory(ENOMEM);
   // Zero-filled, so values the file does not hold stay zero.
   float* z = static_cast<float*>(std::calloc(static_cast<size_t>(g.npts), sizeof(float)));
-  if (z == nullptr) stop::out_of_memory();
+  if (z == nullptr) stop::out_of_memory(errno);
   int32_t count = 0;
   const int32_t n = static_cast<int32_t>(g.npts);
   iosubs::getbuf2(z, n, count);
@@ -152,13 +150,11 @@ void run(int argc, char** argv) {
   set_name(outfile, argv[2]);
   confirm_output_name(outfile);
 
-  char input_path[iosubs::PATH_SIZE];
-  iosubs::path_from_name(infile, NAME_LEN, input_path);
-
   stop::set_statement(stop::STMT_OPEN);
   text_file::open(outfile, NAME_LEN);
   stop::set_statement(stop::STMT_HEADER);
-  text_file::write_header(infile, input_path);
+  text_file::claim(infile);
+  text_file::write_header(infile);
 
   // Null answers keep these.
   float ymin = 0.0f, ymax = 0.0f, xmin = 0.0f, xmax = 0.0f;
@@ -169,7 +165,7 @@ void run(int argc, char** argv) {
 
   float* z = read_grid(infile, header_answer, g);
   stop::set_statement(stop::STMT_DATA_LINE);
-  text_file::write_grid(g, xmin, ymax, z);
+  grid_walk::write_grid(g, xmin, ymax, z);
 
   stop::set_statement(stop::STMT_CLOSING);
   console::message_line({console::literal("Output file is "), {outfile, NAME_LEN}});

@@ -1,14 +1,14 @@
 #include "conversion/text_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "console/out_channel.h"
 #include "console/stop.h"
 #include "conversion/data_line.h"
-#include "conversion/fields.h"
-#include "conversion/geometry.h"
 #include "conversion/text_file_internal.h"
+#include "iosubs/iosubs.h"
 #include "platform/system.h"
 
 namespace text_file {
@@ -25,8 +25,8 @@ struct file_state {
 // No file until open. After a refusal that the run reports, the bytes still
 // held are dropped, so that the end-of-run flush does not report the same
 // loss again.
-struct file_channel : console::out_channel {
-  constexpr file_channel() : console::out_channel{-1, console::DROP_REFUSED} {}
+struct file_channel : channel::out_channel {
+  constexpr file_channel() : channel::out_channel{-1, channel::DROP_REFUSED} {}
 };
 static file_channel ch;
 static file_state st;
@@ -58,21 +58,24 @@ void open(const char* name, size_t len) {
   platform::file_facts facts;
   if (platform::sys.describe(fd, &facts) != 0) stop::runtime_error(stop::ERROR_OS, errno);
   ch.fd = fd;
-  console::discard(ch);
+  channel::discard(ch);
   st.read_only = read_only;
   st.regular = facts.regular;
   st.had_content = facts.size > 0;
 }
 
-static bool same_file(const char* input_path) {
-  return input_path[0] != '\0' && platform::sys.same_file(input_path, ch.fd);
+// Is the file the one that openr will open as the input, from infile?
+static bool is_input(const char* infile) {
+  char path[iosubs::PATH_SIZE];
+  iosubs::path_from_name(infile, static_cast<int32_t>(NAME_LEN), path);
+  return path[0] != '\0' && platform::sys.same_file(path, ch.fd);
 }
 
 // Ends the run at the header line with the system's text. The header line
 // still buffered goes with the report, so that the end-of-run flush does not
 // report its loss a second time.
 [[noreturn]] static void header_refused(int err) {
-  console::discard(ch);
+  channel::discard(ch);
   stop::runtime_error(stop::ERROR_OS, err);
 }
 
@@ -100,22 +103,24 @@ static void lock() {
   st.had_content = facts.size > 0;
 }
 
-void write_header(const char* infile, const char* input_path) {
+void claim(const char* infile) {
   if (st.read_only) stop::runtime_error(stop::ERROR_BAD_ACTION);
-  if (same_file(input_path)) stop::runtime_error(stop::ERROR_SAME_FILE);
+  if (is_input(infile)) stop::runtime_error(stop::ERROR_SAME_FILE);
   lock();
   (void)platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_START);
   // An empty file has nothing to cut, and cutting it anyway makes some file
   // systems write the whole new file back at the close.
   if (st.had_content) cut(0);
+}
 
-  console::put_literal(ch, "#quelmorn.v2 converts ");
-  console::put(ch, infile, NAME_FIELD);
-  console::put_literal(ch, " to ascii");
-  console::put_literal(ch, "\r\n", console::PIECE_LINE_END);
+void write_header(const char* infile) {
+  channel::put_literal(ch, "#quelmorn.v2 converts ");
+  channel::put(ch, infile, NAME_FIELD);
+  channel::put_literal(ch, " to ascii");
+  channel::put_literal(ch, "\r\n", channel::PIECE_LINE_END);
 
   if (st.had_content) {
-    (void)console::hand_over(ch);  // not reported: a refusal shows again at the next hand-over
+    (void)channel::hand_over(ch);  // not reported: a refusal shows again at the next hand-over
     int64_t offset = platform::sys.seek(ch.fd, 0, platform::SEEK_FROM_CURRENT);
     if (offset < 0) header_refused(errno);
     cut(offset);
@@ -129,20 +134,19 @@ void write_header(const char* infile, const char* input_path) {
 [[gnu::noinline]] static void write_line_in_pieces(const char* x_field, const char* y_field, float value) {
   char line[data_line::LINE_WIDTH];
   data_line::build(line, x_field, y_field, value);
-  console::put(ch, line + data_line::X_AT, data_line::X_WIDTH);
-  console::put_literal(ch, " ");
-  console::put(ch, line + data_line::Y_AT, data_line::Y_WIDTH);
-  console::put_literal(ch, " ");
-  console::put(ch, line + data_line::VALUE_AT, data_line::VALUE_WIDTH);
-  console::put(ch, line + data_line::LINE_END_AT, data_line::LINE_END_WIDTH, console::PIECE_LINE_END);
+  channel::put(ch, line + data_line::X_AT, data_line::X_WIDTH);
+  channel::put_literal(ch, " ");
+  channel::put(ch, line + data_line::Y_AT, data_line::Y_WIDTH);
+  channel::put_literal(ch, " ");
+  channel::put(ch, line + data_line::VALUE_AT, data_line::VALUE_WIDTH);
+  channel::put(ch, line + data_line::LINE_END_AT, data_line::LINE_END_WIDTH, channel::PIECE_LINE_END);
 }
 
-// Lines of one row with their x fields side by side in x_fields. As many
-// whole lines as the buffer has room for go in place, with no test of room
-// per line; the line that meets the buffer's end goes in pieces.
-static void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count) {
+// As many whole lines as the buffer has room for go in place, with no test
+// of room per line; the line that meets the buffer's end goes in pieces.
+void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count) {
   while (count > 0) {
-    size_t fit = console::pieces_with_room(ch, data_line::LINE_WIDTH);
+    size_t fit = channel::pieces_with_room(ch, data_line::LINE_WIDTH);
     if (fit == 0) {
       write_line_in_pieces(x_fields, y_field, *values);
       x_fields += data_line::X_WIDTH;
@@ -151,49 +155,18 @@ static void write_lines(const char* x_fields, const char* y_field, const float* 
       continue;
     }
     if (fit > count) fit = count;
-    char* p = console::claim(ch, fit * data_line::LINE_WIDTH);
+    char* p = channel::claim(ch, fit * data_line::LINE_WIDTH);
     count -= fit;
     for (; fit > 0; --fit, p += data_line::LINE_WIDTH, x_fields += data_line::X_WIDTH)
       data_line::build(p, x_fields, y_field, *values++);
   }
 }
 
-// Every real grid fits in one block of columns (a global grid at the
-// 0.1-degree step has 3601); a wider one formats its x fields again for
-// every row, so that this memory stays fixed whatever the width.
-static char x_block[BLOCK_COLUMNS * data_line::X_WIDTH];
-
-static void format_x_block(float xmin, int64_t first_column, int64_t count) {
-  char* out = x_block;
-  for (int64_t column = first_column; column < first_column + count; ++column, out += data_line::X_WIDTH)
-    fields::write_f9_2(geometry::node_x(xmin, column), out);
-}
-
-void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values) {
-  if (shape.npts <= 0) return;
-  const int64_t columns = shape.nx < 0 ? -shape.nx : shape.nx;
-  const int64_t rows = shape.npts / columns;
-  const int64_t row_sign = shape.nx < 0 ? -1 : 1;  // q = (k - 1) div nx runs 0, -1, -2 ... then
-  const bool one_block = columns <= BLOCK_COLUMNS;
-  if (one_block) format_x_block(xmin, 0, columns);
-
-  char y_field[data_line::Y_WIDTH];
-  for (int64_t row = 0; row < rows; ++row) {
-    fields::write_f8_2(geometry::node_y(ymax, row * row_sign), y_field);
-    for (int64_t first = 0; first < columns; first += BLOCK_COLUMNS) {
-      const int64_t count = columns - first < BLOCK_COLUMNS ? columns - first : BLOCK_COLUMNS;
-      if (!one_block) format_x_block(xmin, first, count);
-      write_lines(x_block, y_field, values, static_cast<size_t>(count));
-      values += count;
-    }
-  }
-}
-
 void close_at_end(int& status) {
   if (ch.fd < 0) return;
-  bool ok = console::hand_over(ch);
+  bool ok = channel::hand_over(ch);
   int err = errno;
-  console::discard(ch);
+  channel::discard(ch);
   if (!ok) stop::lost_at_end(err, status);
   if (platform::sys.close(ch.fd) != 0 && ok) stop::lost_at_end(errno, status);
   ch.fd = -1;

@@ -1,11 +1,11 @@
-// The text grid file channel: open with its fallbacks, the header line, data
-// lines of the grid through an 8192-byte buffer, and the close in the end-of-run flush.
+// The text grid file channel: the open with its fallbacks, the claim of the
+// file (its refusals, the lock, the cut), the header line, data lines through
+// an 8192-byte buffer, and the close in the end-of-run flush. It takes the
+// lines' fields formatted: which node comes next, and where, is the grid
+// walk's (grid_walk.h).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-
-#include "conversion/geometry.h"
 
 namespace text_file {
 
@@ -14,20 +14,21 @@ namespace text_file {
 /// only, then writing only, when access is refused. Statement 27.
 void open(const char* name, size_t len);
 
-/// Writes the header line naming infile (its first 24 of 72 characters).
-/// Refuses a file opened for reading only and a file that is the input file
-/// at input_path, before anything is cut. Statement 28.
-void write_header(const char* infile, const char* input_path);
+/// Claims the opened file for this run before anything is written to it:
+/// refuses a file opened for reading only and the file that openr will open
+/// from infile (72 characters), locks it against another run and cuts what
+/// it held. Statement 28.
+void claim(const char* infile);
 
-/// Columns whose x fields are formatted together: once for the run when the
-/// grid is no wider, again for every row, a block at a time, when it is.
-inline constexpr int64_t BLOCK_COLUMNS = 4096;
+/// Writes the header line naming infile (its first 24 of 72 characters),
+/// once the file is claimed; a file that held bytes is cut again after it,
+/// so that nothing of them outlives the run. Statement 28.
+void write_header(const char* infile);
 
-/// Writes the data lines of the whole grid, row after row from the top:
-/// the x field by column from xmin, the y field by row from ymax, and the
-/// nodes' values in order. Nothing when shape holds no nodes. The caller
-/// sets statement 54.
-void write_grid(const geometry::grid_shape& shape, float xmin, float ymax, const float* values);
+/// Writes count data lines of one row: their x fields side by side in
+/// x_fields (data_line::X_WIDTH characters each), the row's one y field and
+/// their values, in order. The caller sets statement 54.
+void write_lines(const char* x_fields, const char* y_field, const float* values, size_t count);
 
 /// End-of-run flush: hands over the buffered bytes and closes the file. A
 /// failure is reported on standard error and turns a status 0 into 2.

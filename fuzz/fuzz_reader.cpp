@@ -60,12 +60,11 @@ struct read_call {
   destinations* d;
 };
 
-void one_read(void* arg) {
-  read_call* call = static_cast<read_call*>(arg);
-  destinations* d = call->d;
-  stop::set_statement(call->statement);
+void one_read(const read_call& call) {
+  destinations* d = call.d;
+  stop::set_statement(call.statement);
   reader::begin_read();
-  switch (harness::kind_of(call->statement)) {
+  switch (harness::kind_of(call.statement)) {
     case harness::LIST_NAME:
       reader::read_character_item(d->name, NAME_LEN);
       break;
@@ -108,9 +107,10 @@ void play(const uint8_t* data, size_t size, const config& c, outcome& o) {
     std::memcpy(d.name, "out.txt", 7);
     d.name[NAME_LEN] = '#';
     read_call call = {STATEMENTS[next], &d};
-    if (harness::ends(one_read, &call)) {
+    const harness::ending e = harness::run_until_end([&call] { one_read(call); });
+    if (e.ended) {
       o.ended = true;
-      o.status = harness::exit_status;
+      o.status = e.status;
       break;
     }
     ++o.completed;

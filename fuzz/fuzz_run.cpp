@@ -152,8 +152,7 @@ struct answers {
 
 answers ans;
 
-void read_answers(void* arg) {
-  const bool exists = *static_cast<bool*>(arg);
+void read_answers(bool exists) {
   if (exists) {
     stop::set_statement(stop::STMT_READ_NAME);
     reader::begin_read();
@@ -246,7 +245,7 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // ---- the run -----------------------------------------------------------------
 
-void whole_run(void*) {
+void whole_run() {
   static char prog[] = "quelmorn.v2";
   static char in[] = "in.bin";
   static char out[] = "out.txt";
@@ -294,11 +293,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static const uint8_t warm[] = "1\n";
   start_script({warm, sizeof warm - 1, false, false, -1});
   float value = 0;
-  harness::ends(+[](void* v) {
+  harness::run_until_end([&value] {
     reader::begin_read();
-    reader::read_real_item(static_cast<float*>(v));
+    reader::read_real_item(&value);
     reader::finish_list_read();
-  }, &value);
+  });
   harness::fresh_run();
   run_thread = true;
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) {
@@ -331,8 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(ans.name, ' ', NAME_LEN);
   std::memcpy(ans.name, "out.txt", 7);
   start_script(input);
-  bool dry_exists = exists;
-  if (harness::ends(read_answers, &dry_exists)) {
+  if (harness::run_until_end([exists] { read_answers(exists); }).ended) {
     ans.ended = true;
     ans.err = io.err();
   }
@@ -381,12 +379,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fchdir(scratch_fd) != 0) std::abort();
   live_count = 0;
   tracking = true;
-  const bool ended = harness::ends(whole_run, nullptr);
+  const harness::ending run_end = harness::run_until_end(whole_run);
+  const bool ended = run_end.ended;
   iosubs::closeio();
   harness::fresh_run();
   free_leftovers();
   if (fchdir(home_fd) != 0) std::abort();
-  const int status = harness::exit_status;
+  const int status = run_end.status;
 
   // What it must have done.
   const std::string input_text = harness::shown(std::string(reinterpret_cast<const char*>(input.data), input.size));

@@ -41,7 +41,7 @@ path_text name_to_path(const char* name, int32_t name_len) {
   char line[sizeof "cant open \n" + PATH_MAX_CHARS];
   int len = std::snprintf(line, sizeof line, "cant open %s\n", path.text);
   stop::write_error_piece(line, static_cast<size_t>(len));
-  stop::end_run(stop::STATUS_NO_OPEN);
+  stop::end_run(stop::STATUS_NO_RESOURCE);
 }
 
 // Slot 0 may be opened for update ("wb+"), and an update stream must be

@@ -3,9 +3,15 @@
 // same everywhere, into the default table. Only this folder includes it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/system.h"
 
 namespace platform::native {
+
+/// The one byte a lock covers: far beyond any data, so that where locks are
+/// mandatory a reader of the file is never refused, and the same everywhere.
+inline constexpr int64_t LOCK_OFFSET = INT64_MAX - 1;
 
 void start_call();
 ptrdiff_t read_call(int fd, void* buf, size_t count);

@@ -30,10 +30,6 @@ enum open_mode { OPEN_READ_WRITE, OPEN_READ_ONLY, OPEN_WRITE_ONLY };
 /// Where a positioning counts from.
 enum seek_from { SEEK_FROM_START, SEEK_FROM_CURRENT };
 
-/// The one byte a lock covers: far beyond any data, so that where locks are
-/// mandatory a reader of the file is never refused, and the same everywhere.
-inline constexpr int64_t LOCK_OFFSET = INT64_MAX - 1;
-
 /// What the file channel needs to know of an open file.
 struct file_facts {
   bool regular;    ///< an ordinary file, not a device, pipe or directory
@@ -71,10 +67,10 @@ struct system_calls {
   int64_t (*seek)(int fd, int64_t offset, seek_from from);
   /// Cuts the file at length; 0 or -1.
   int (*truncate)(int fd, int64_t length);
-  /// Takes an exclusive lock of the byte at LOCK_OFFSET of fd's file, without
-  /// waiting; it lasts until fd is closed. 0, or -1 with errno EAGAIN when
-  /// another process holds it, ENOLCK when the file system keeps no locks,
-  /// or the error of another failure.
+  /// Takes an exclusive lock of one byte of fd's file far beyond any data,
+  /// without waiting; it lasts until fd is closed. 0, or -1 with errno
+  /// EAGAIN when another process holds it, ENOLCK when the file system keeps
+  /// no locks, or the error of another failure.
   int (*lock)(int fd);
   /// 0 or -1.
   int (*close)(int fd);

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUELMORN_JOBS:-$(nproc)}
 preset=dev
+portable=portable
 san=sanitize
 fallback=fallback
 # The raster companion is built wherever GDAL's development files are. CI
@@ -16,7 +17,9 @@ fallback=fallback
 # (every build the same, whatever the install has reached), and .ci/run
 # builds and tests it in a phase of its own.
 companion=()
-if [ "${CI:-}" = "true" ]; then preset=ci; san=ci-sanitize; fallback=ci-fallback; companion=(-DQUELMORN_FROM_RASTER=OFF); fi
+if [ "${CI:-}" = "true" ]; then
+  preset=ci; portable=ci-portable; san=ci-sanitize; fallback=ci-fallback; companion=(-DQUELMORN_FROM_RASTER=OFF)
+fi
 
 start=$SECONDS
 # One build and its tests, between a banner with the time since the start
@@ -32,6 +35,6 @@ build_and_test() {
 }
 
 build_and_test "release build and tests" "$preset"
-build_and_test "portable 128-bit build, tests and fuzz corpora" portable
+build_and_test "portable 128-bit build, tests and fuzz corpora" "$portable"
 build_and_test "sanitizer build and tests" "$san" ASAN_OPTIONS=detect_leaks=1
 build_and_test "strtod fallback build and tests" "$fallback"

@@ -20,9 +20,9 @@
 
 namespace {
 
-using e2e::in_kind;
-using e2e::out_kind;
-using e2e::tool_result;
+using harness::in_kind;
+using harness::out_kind;
+using harness::tool_result;
 using expected::closing;
 using expected::PROMPTS;
 using expected::QUESTION;
@@ -54,7 +54,8 @@ class Dialogue : public ::testing::Test {
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
                   bool err_to_out = false) {
-    return e2e::run_tool_in(dir, std::move(args), input, {.out = out, .err_to_out = err_to_out});
+    return harness::run_tool(
+        {.args = std::move(args), .input = input, .out = out, .cwd = dir, .err_to_out = err_to_out});
   }
 
   harness::scratch_dir scratch;
@@ -69,16 +70,16 @@ TEST_F(Dialogue, PipeHoldsTheNoticeUntilTheFirstPrompt) {
   SKIP_UNDER_TOOL_PREFIX("it watches the child's read calls");
   SKIP_WITHOUT_SYSCALL_WATCH();
   harness::write_file(path("out.txt"), "old");
-  e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
-  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
-  EXPECT_EQ(e2e::read_available(t.out_fd), "");
+  harness::live_tool t = harness::start_tool({.args = {"in.bin", "out.txt"}, .cwd = dir});
+  ASSERT_TRUE(harness::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
+  EXPECT_EQ(harness::read_available(t.out_fd), "");
   const std::string first = "out.txt\n";
   ASSERT_EQ(write(t.in_fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   const std::string shown = NOTICE_AND_QUESTION + expected::PROMPT_Y;
-  EXPECT_EQ(e2e::read_at_least(t.out_fd, shown.size()), shown);
-  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the latitudes";
-  EXPECT_EQ(e2e::read_available(t.out_fd), "");
-  tool_result r = e2e::finish_tool(t, "0 0\n0 0.2\n0\n");
+  EXPECT_EQ(harness::read_at_least(t.out_fd, shown.size()), shown);
+  ASSERT_TRUE(harness::wait_until_waiting_for_input(t)) << "the tool never waited for the latitudes";
+  EXPECT_EQ(harness::read_available(t.out_fd), "");
+  tool_result r = harness::finish_tool(t, "0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, expected::PROMPT_X + expected::PROMPT_HEADER + closing("out.txt"));
@@ -91,10 +92,11 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
   SKIP_WITHOUT_PSEUDO_TERMINAL();
   SKIP_WITHOUT_SYSCALL_WATCH();
   harness::write_file(path("out.txt"), "old");
-  e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pty, dir);
-  ASSERT_TRUE(e2e::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
-  EXPECT_EQ(e2e::read_at_least(t.out_fd, NOTICE_AND_QUESTION.size()), NOTICE_AND_QUESTION);
-  tool_result r = e2e::finish_tool(t, "out.txt\n0 0\n0 0.2\n0\n");
+  harness::live_tool t =
+      harness::start_tool({.args = {"in.bin", "out.txt"}, .out = out_kind::pty, .cwd = dir});
+  ASSERT_TRUE(harness::wait_until_waiting_for_input(t)) << "the tool never waited for the new name";
+  EXPECT_EQ(harness::read_at_least(t.out_fd, NOTICE_AND_QUESTION.size()), NOTICE_AND_QUESTION);
+  tool_result r = harness::finish_tool(t, "out.txt\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
   expect_line_ends(r);
@@ -102,9 +104,9 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
 
 TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
   for (out_kind k : {out_kind::pipe, out_kind::file, out_kind::pty}) {
-    if (k == out_kind::pty && e2e::tool_prefixed()) continue;  // a terminal needs the native child
-    if (k == out_kind::pty && !e2e::pseudo_terminal_unavailable().empty()) {
-      std::printf("[ SKIPPED  ] the terminal: no pseudo-terminal here: %s\n", e2e::pseudo_terminal_unavailable().c_str());
+    if (k == out_kind::pty && harness::tool_prefixed()) continue;  // a terminal needs the native child
+    if (k == out_kind::pty && !harness::pseudo_terminal_unavailable().empty()) {
+      std::printf("[ SKIPPED  ] the terminal: no pseudo-terminal here: %s\n", harness::pseudo_terminal_unavailable().c_str());
       continue;
     }
     std::remove(path("out.txt").c_str());
@@ -149,10 +151,10 @@ TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {
 }
 
 TEST_F(Dialogue, ReaderGoneDoesNotKillTheRun) {
-  e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
+  harness::live_tool t = harness::start_tool({.args = {"in.bin", "out.txt"}, .cwd = dir});
   close(t.out_fd);
   t.out_fd = -1;
-  tool_result r = e2e::finish_tool(t, "0 0\n0 0.2\n0\n");
+  tool_result r = harness::finish_tool(t, "0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);

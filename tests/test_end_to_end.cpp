@@ -27,10 +27,10 @@
 
 namespace {
 
-using e2e::in_kind;
-using e2e::out_kind;
-using e2e::run_tool;
-using e2e::tool_result;
+using harness::in_kind;
+using harness::out_kind;
+using harness::run_tool;
+using harness::tool_result;
 using expected::closing;
 using expected::header_line;
 using expected::report;
@@ -46,7 +46,8 @@ class EndToEnd : public ::testing::Test {
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
                   in_kind in = in_kind::pipe) {
-    return e2e::run_tool_in(dir, std::move(args), input, {.in = in, .out = out});
+    return harness::run_tool(
+        {.args = std::move(args), .input = input, .in = in, .out = out, .cwd = dir});
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -322,7 +323,7 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
       continue;
     }
     if (c.status == 2) {
-      if (e2e::tool_prefixed()) {
+      if (harness::tool_prefixed()) {
         std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);
         continue;
       }
@@ -457,7 +458,7 @@ TEST(WineStart, OnlyWinesLinesFromBeforeTheFirstThreadMeanNoStart) {
       {"", failed_map.substr(0, failed_map.size() - 1), false},  // not a whole line
       {"", "err:virtual text\n", false},                         // no channel
   };
-  for (const row& c : rows) EXPECT_EQ(e2e::wine_never_started(c.out, c.err), c.never_started) << c.out << c.err;
+  for (const row& c : rows) EXPECT_EQ(harness::wine_never_started(c.out, c.err), c.never_started) << c.out << c.err;
 }
 
 // The repeat itself, with a stand-in for wine that fails its first start.
@@ -488,8 +489,8 @@ TEST(WineStart, ANeverStartedRunIsRepeatedAndLoggedAnyOtherStands) {
     harness::write_file(once, "");
     std::remove(log.c_str());
     std::remove(scratch.path("out.txt").c_str());
-    tool_result r = e2e::run_tool_in(scratch.path(), {"in.bin", "out.txt"}, "0 0\n0 0\n0\n",
-                                     {.err_to_out = c.merged});
+    tool_result r = harness::run_tool(
+        {.args = {"in.bin", "out.txt"}, .input = "0 0\n0 0\n0\n", .cwd = scratch.path(), .err_to_out = c.merged});
     if (c.repeated) {
       EXPECT_EQ(r.status, 0) << c.failure;
       EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));

@@ -23,9 +23,9 @@
 
 namespace {
 
-using e2e::in_kind;
-using e2e::out_kind;
-using e2e::tool_result;
+using harness::in_kind;
+using harness::out_kind;
+using harness::tool_result;
 using expected::closing;
 using expected::PROMPTS;
 using expected::lost;
@@ -51,20 +51,20 @@ class Faults : public ::testing::Test {
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   tool_result run(std::vector<std::string> args, const std::string& input, in_kind in = in_kind::pipe) {
-    return e2e::run_tool_in(dir, std::move(args), input, {.in = in});
+    return harness::run_tool({.args = std::move(args), .input = input, .in = in, .cwd = dir});
   }
 
   // Under a file size limit of `room` bytes, set on the tool alone, which
   // starts with SIGXFSZ at its default action unless parent_ignores.
   tool_result run_with_room(std::vector<std::string> args, const std::string& input, unsigned long long room,
                             bool parent_ignores) {
-    e2e::tool_options o;
+    harness::tool_options o;
     o.args = std::move(args);
     o.input = input;
     o.cwd = dir;
     o.file_size_limit = room;
     o.ignore_sigxfsz = parent_ignores;
-    return e2e::run_tool(o);
+    return harness::run_tool(o);
   }
 
   harness::scratch_dir scratch;
@@ -151,7 +151,7 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.err);
-    if (c.in == in_kind::closed && e2e::tool_prefixed()) continue;  // a closed stream needs the native child
+    if (c.in == in_kind::closed && harness::tool_prefixed()) continue;  // a closed stream needs the native child
     std::remove(path("out.txt").c_str());
     if (c.old_file) harness::write_file(path("out.txt"), "old content");
     tool_result r = run({"in.bin", "out.txt"}, "", c.in);
@@ -225,8 +225,8 @@ class TwoRuns : public Faults {
   }
 
   // Starts the run, its answers waiting on standard input.
-  e2e::live_tool start(const one_of_a_pair& r) {
-    e2e::live_tool t = e2e::start_tool({r.infile, "0"}, out_kind::pipe, dir);
+  harness::live_tool start(const one_of_a_pair& r) {
+    harness::live_tool t = harness::start_tool({.args = {r.infile, "0"}, .cwd = dir});
     const ssize_t w = ::write(t.in_fd, r.answers.data(), r.answers.size());  // far less than a pipe holds
     EXPECT_EQ(w, static_cast<ssize_t>(r.answers.size()));
     ::close(t.in_fd);
@@ -244,18 +244,18 @@ TEST_F(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
     SCOPED_TRACE(existing ? "an existing file" : "a new file");
     std::remove(path("0").c_str());
     if (existing) harness::write_file(path("0"), std::string(100000, 'x'));
-    e2e::live_tool first = e2e::start_tool({runs[0].infile, "0"}, out_kind::pipe, dir);
+    harness::live_tool first = harness::start_tool({.args = {runs[0].infile, "0"}, .cwd = dir});
     // One answer line: the same name, or the latitudes. Then its first
     // question has come: it holds the lock and has written its header line.
     const std::string line = runs[0].answers.substr(0, runs[0].answers.size() / 4);
     ASSERT_EQ(::write(first.in_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     const std::string asked = (existing ? notice("0") : "") + expected::PROMPT_Y;
-    ASSERT_EQ(e2e::read_at_least(first.out_fd, asked.size()), asked);
+    ASSERT_EQ(harness::read_at_least(first.out_fd, asked.size()), asked);
     const tool_result second = run({runs[1].infile, "0"}, runs[1].answers);
     EXPECT_EQ(second.err, report(28, "Output file is in use"));
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, notice("0"));
-    const tool_result r = e2e::finish_tool(first, runs[0].answers.substr(line.size()));
+    const tool_result r = harness::finish_tool(first, runs[0].answers.substr(line.size()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(harness::read_file(path("0")), runs[0].whole);
@@ -267,7 +267,7 @@ TEST_F(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
 // status 0, and the other run either came after it or was refused.
 TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
   const char* asked = std::getenv("QUELMORN_PAIRS");
-  const int pairs = asked != nullptr ? std::atoi(asked) : e2e::tool_prefixed() ? 20 : 100;
+  const int pairs = asked != nullptr ? std::atoi(asked) : harness::tool_prefixed() ? 20 : 100;
   // Longer than the smaller grid's file, shorter than the larger one's.
   const std::string old(runs[1].whole.size() + 1000, 'x');
   int refused = 0, after = 0;
@@ -279,13 +279,13 @@ TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::remove(path("0").c_str());
       if (existing) harness::write_file(path("0"), old);
-      e2e::live_tool t[2];
+      harness::live_tool t[2];
       t[head] = start(runs[head]);
       t[1 - head] = start(runs[1 - head]);
-      r[0] = e2e::finish_tool(t[0]);
-      r[1] = e2e::finish_tool(t[1]);
+      r[0] = harness::finish_tool(t[0]);
+      r[1] = harness::finish_tool(t[1]);
       // Wine now and then fails to start a process at all: that pair again.
-      if (!e2e::wine_never_started(r[0].out, r[0].err) && !e2e::wine_never_started(r[1].out, r[1].err)) break;
+      if (!harness::wine_never_started(r[0].out, r[0].err) && !harness::wine_never_started(r[1].out, r[1].err)) break;
       std::fprintf(stderr, "REPEAT: a pair on one name: wine did not start one of its runs\n");
     }
     const std::string file = harness::read_file(path("0"));
@@ -353,12 +353,12 @@ TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
     std::remove(path("out.txt").c_str());
-    e2e::tool_options o;
-    o.command = {"sh", "-c", "exec 2>&- \"$0\" \"$@\"", e2e::tool_command().back(), c.infile, "out.txt"};
+    harness::tool_options o;
+    o.command = {"sh", "-c", "exec 2>&- \"$0\" \"$@\"", harness::tool_command().back(), c.infile, "out.txt"};
     o.input = c.answers;
     o.out = c.out_closed ? out_kind::closed : out_kind::pipe;
     o.cwd = dir;
-    tool_result r = e2e::run_tool(o);
+    tool_result r = harness::run_tool(o);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(harness::read_file(path("out.txt")), expected::header_line(c.infile));
@@ -395,9 +395,9 @@ TEST_F(Faults, WorkingMemoryRefused) {
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
     std::remove(path("out.txt").c_str());
-    e2e::live_tool t = e2e::start_tool({"in.bin", "out.txt"}, out_kind::pipe, dir);
+    harness::live_tool t = harness::start_tool({.args = {"in.bin", "out.txt"}, .cwd = dir});
     // The first prompt has come: the tool has set up and waits for its answer.
-    const std::string first = e2e::read_at_least(t.out_fd, expected::PROMPT_Y.size());
+    const std::string first = harness::read_at_least(t.out_fd, expected::PROMPT_Y.size());
     ASSERT_EQ(first, expected::PROMPT_Y);
     const std::string status = harness::read_file("/proc/" + std::to_string(t.pid) + "/status");
     const size_t at = status.find("VmSize:");
@@ -405,7 +405,7 @@ TEST_F(Faults, WorkingMemoryRefused) {
     const rlim_t held = std::stoull(status.substr(at + 7)) * 1024;
     const struct rlimit limit = {held + c.margin, held + c.margin};
     ASSERT_EQ(prlimit(t.pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
-    tool_result r = e2e::finish_tool(t, c.answers);
+    tool_result r = harness::finish_tool(t, c.answers);
     EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(first + r.out, c.out);

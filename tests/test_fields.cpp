@@ -20,7 +20,7 @@
 
 #include "conversion/geometry.h"
 #include "reference/fields_reference.h"
-#include "conversion/text_file.h"
+#include "conversion/grid_walk.h"
 #include "decimal_oracle.h"
 #include "harness/child.h"
 #include "harness/grid_file.h"
@@ -296,11 +296,11 @@ class FastFieldsInTheRun : public ::testing::Test {
   // Runs the tool on values with the given answers and returns its file.
   std::string convert(const std::vector<float>& values, const std::string& answers) {
     harness::write_file(dir + "/in.bin", harness::little_endian(values));
-    e2e::tool_options o;
+    harness::tool_options o;
     o.args = {"in.bin", "out.txt"};
     o.input = answers;
     o.cwd = dir;
-    const e2e::tool_result r = e2e::run_tool(o);
+    const harness::tool_result r = harness::run_tool(o);
     EXPECT_EQ(r.status, 0) << r.err;
     return harness::read_file(dir + "/out.txt");
   }
@@ -334,7 +334,7 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
 TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
   const float xmin = 0.0f, ymax = 0.5f;
   const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
-  ASSERT_GT(g.nx, text_file::BLOCK_COLUMNS);
+  ASSERT_GT(g.nx, grid_walk::BLOCK_COLUMNS);
   ASSERT_EQ(g.ny, 3);
   std::mt19937 gen(17u);
   std::vector<float> z(static_cast<size_t>(g.npts));

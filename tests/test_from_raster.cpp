@@ -81,16 +81,16 @@ void make_raster(const std::string& path, const raster_spec& s) {
 
 // ---- running programs ---------------------------------------------------------------
 
-e2e::tool_result run(const std::string& dir, const std::string& program, std::vector<std::string> args) {
-  e2e::tool_options o;
+harness::tool_result run(const std::string& dir, const std::string& program, std::vector<std::string> args) {
+  harness::tool_options o;
   o.command = {program};
   o.command.insert(o.command.end(), args.begin(), args.end());
   o.cwd = dir;
-  o.in = e2e::in_kind::closed;
-  return e2e::run_tool(o);
+  o.in = harness::in_kind::closed;
+  return harness::run_tool(o);
 }
 
-e2e::tool_result companion(const std::string& dir, std::vector<std::string> args) { return run(dir, COMPANION, args); }
+harness::tool_result companion(const std::string& dir, std::vector<std::string> args) { return run(dir, COMPANION, args); }
 
 // The gdalwarp run the companion stands for, and GDAL's listing of its result.
 std::string gdal_listing(const std::string& dir, const std::string& raster, std::vector<std::string> grid,
@@ -100,9 +100,9 @@ std::string gdal_listing(const std::string& dir, const std::string& raster, std:
   warp.insert(warp.end(), grid.begin(), grid.end());
   warp.push_back(raster);
   warp.push_back("gdal-warped.tif");
-  const e2e::tool_result w = run(dir, "gdalwarp", warp);
+  const harness::tool_result w = run(dir, "gdalwarp", warp);
   EXPECT_EQ(w.status, 0) << w.err;
-  const e2e::tool_result t =
+  const harness::tool_result t =
       run(dir, "gdal_translate", {"-q", "-of", "XYZ", "-b", std::to_string(band), "gdal-warped.tif", "gdal.xyz"});
   EXPECT_EQ(t.status, 0) << t.err;
   std::filesystem::remove(dir + "/gdal-warped.tif");
@@ -182,7 +182,7 @@ const std::vector<std::string> ON_LATTICE_EDGES = {"-te", "5.75", "49.85", "6.15
 TEST(FromRaster, ARasterOnTheLatticeKeepsItsCells) {
   harness::scratch_dir dir;
   make_raster(dir.path("grid.tif"), {});
-  const e2e::tool_result r = companion(dir.path(), {"grid.tif", "grid.txt"});
+  const harness::tool_result r = companion(dir.path(), {"grid.tif", "grid.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, PROGRESS);
@@ -203,7 +203,7 @@ TEST(FromRaster, SouthUpGivesTheSameLines) {
   south.value = [](int b, int c, int r) { return 100.0 * b + 10 * (2 - r) + c; };
   make_raster(dir.path("south.tif"), south);
   ASSERT_EQ(companion(dir.path(), {"-q", "north.tif", "north.txt"}).status, 0);
-  const e2e::tool_result r = companion(dir.path(), {"-q", "south.tif", "south.txt"});
+  const harness::tool_result r = companion(dir.path(), {"-q", "south.tif", "south.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string file = harness::read_file(dir.path("south.txt"));
   EXPECT_EQ(data_lines(file), data_lines(harness::read_file(dir.path("north.txt"))));
@@ -241,7 +241,7 @@ TEST(FromRaster, RotatedAndProjectedAsGdalwarpWarpsThem) {
     args.insert(args.end(), r.grid.begin(), r.grid.end());
     args.push_back(r.raster);
     args.push_back("out.txt");
-    const e2e::tool_result run = companion(dir.path(), args);
+    const harness::tool_result run = companion(dir.path(), args);
     ASSERT_EQ(run.status, 0) << r.raster << ": " << run.err;
     expect_same_nodes(harness::read_file(dir.path("out.txt")), gdal_listing(dir.path(), r.raster, r.grid));
   }
@@ -289,7 +289,7 @@ TEST(FromRaster, GeolocationArraysReachTheWarper) {
   std::vector<std::string> args = {"-q", "-b", "2"};
   args.insert(args.end(), grid.begin(), grid.end());
   args.insert(args.end(), {"curved.vrt", "out.txt"});
-  const e2e::tool_result r = companion(dir.path(), args);
+  const harness::tool_result r = companion(dir.path(), args);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string file = harness::read_file(dir.path("out.txt"));
   expect_same_nodes(file, gdal_listing(dir.path(), "curved.vrt", grid, 2));
@@ -308,15 +308,15 @@ TEST(FromRaster, OneBandOfSeveral) {
   three.bands = 3;
   make_raster(dir.path("rgb.tif"), three);
   // Without -b, refused: band-interleaved values would make no grid.
-  const e2e::tool_result refused = companion(dir.path(), {"-q", "rgb.tif", "out.txt"});
+  const harness::tool_result refused = companion(dir.path(), {"-q", "rgb.tif", "out.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "quelmorn.v2-from-raster: rgb.tif has 3 bands: choose one with -b BAND (1 to 3)\n");
-  const e2e::tool_result missing = companion(dir.path(), {"-q", "-b", "4", "rgb.tif", "out.txt"});
+  const harness::tool_result missing = companion(dir.path(), {"-q", "-b", "4", "rgb.tif", "out.txt"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "quelmorn.v2-from-raster: Band 4 requested, but only bands 1 to 3 available.\n");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"rgb.tif"});
 
-  const e2e::tool_result second = companion(dir.path(), {"-q", "-b", "2", "rgb.tif", "out.txt"});
+  const harness::tool_result second = companion(dir.path(), {"-q", "-b", "2", "rgb.tif", "out.txt"});
   ASSERT_EQ(second.status, 0) << second.err;
   const std::string file = harness::read_file(dir.path("out.txt"));
   EXPECT_EQ(file.substr(file.find('\n') + 1, 32), "     5.80    50.10 0.20000E+03\r\n");
@@ -338,7 +338,7 @@ TEST(FromRaster, PackedValuesAreUnpacked) {
   packed.driver = "netCDF";
   make_raster(dir.path("packed.nc"), packed);
   for (const char* raster : {"packed.tif", "packed.nc"}) {
-    const e2e::tool_result r = companion(dir.path(), {"-q", "-overwrite", raster, "out.txt"});
+    const harness::tool_result r = companion(dir.path(), {"-q", "-overwrite", raster, "out.txt"});
     ASSERT_EQ(r.status, 0) << raster << ": " << r.err;
     const std::string file = harness::read_file(dir.path("out.txt"));
     // -180 hundredths above 273.15: 271.35, not the raw -180.
@@ -388,11 +388,11 @@ TEST(FromRaster, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   harness::scratch_dir dir;
   make_raster(dir.path("grid.tif"), {});
   harness::write_file(dir.path("grid.txt"), "old\n");
-  const e2e::tool_result refused = companion(dir.path(), {"-q", "grid.tif", "grid.txt"});
+  const harness::tool_result refused = companion(dir.path(), {"-q", "grid.tif", "grid.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "quelmorn.v2-from-raster: grid.txt exists: give -overwrite to replace it\n");
   EXPECT_EQ(harness::read_file(dir.path("grid.txt")), "old\n");
-  const e2e::tool_result replaced = companion(dir.path(), {"-q", "-overwrite", "grid.tif", "grid.txt"});
+  const harness::tool_result replaced = companion(dir.path(), {"-q", "-overwrite", "grid.tif", "grid.txt"});
   ASSERT_EQ(replaced.status, 0) << replaced.err;
   expect_same_nodes(harness::read_file(dir.path("grid.txt")), gdal_listing(dir.path(), "grid.tif", ON_LATTICE_EDGES));
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"grid.tif", "grid.txt"}));
@@ -414,7 +414,7 @@ TEST(FromRaster, NamesWithBlanksLongNamesAndFolders) {
   };
   for (const row& r : rows) {
     make_raster(dir.path(r.raster), {});
-    const e2e::tool_result run = companion(dir.path(), {"-q", r.raster, r.output});
+    const harness::tool_result run = companion(dir.path(), {"-q", r.raster, r.output});
     ASSERT_EQ(run.status, 0) << r.raster << ": " << run.err;
     const std::string file = harness::read_file(dir.path(r.output));
     EXPECT_EQ(file.substr(0, file.find('\n') + 1), expected::header_line(r.header));
@@ -445,7 +445,7 @@ TEST(FromRaster, RastersThatCannotBeConverted) {
        "SRC_METHOD=NO_GEOTRANSFORM to bypass this check.\n"},
   };
   for (const row& r : rows) {
-    const e2e::tool_result run = companion(dir.path(), {r.raster, "out.txt"});
+    const harness::tool_result run = companion(dir.path(), {r.raster, "out.txt"});
     EXPECT_EQ(run.status, 1) << r.raster;
     EXPECT_EQ(run.err, r.err);
     EXPECT_FALSE(harness::file_exists(dir.path("out.txt"))) << r.raster;
@@ -455,15 +455,15 @@ TEST(FromRaster, RastersThatCannotBeConverted) {
 
 TEST(FromRaster, CommandLine) {
   harness::scratch_dir dir;
-  const e2e::tool_result version = companion(dir.path(), {"--version"});
+  const harness::tool_result version = companion(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quelmorn.v2-from-raster " QUELMORN_VERSION "\n", 0), 0u) << version.out;
   EXPECT_EQ(version.err, "");
-  const e2e::tool_result help = companion(dir.path(), {"--help"});
+  const harness::tool_result help = companion(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: quelmorn.v2-from-raster ", 0), 0u) << help.out;
   // A width that is not whole cells: gdalwarp would change the step unasked.
-  const e2e::tool_result usage = companion(dir.path(), {"-te", "5.75", "49.85", "6.2", "50.15", "grid.tif", "out.txt"});
+  const harness::tool_result usage = companion(dir.path(), {"-te", "5.75", "49.85", "6.2", "50.15", "grid.tif", "out.txt"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
   EXPECT_EQ(usage.err.rfind("quelmorn.v2-from-raster: -te: the edges must be a whole number of 0.1-degree cells "

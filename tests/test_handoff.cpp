@@ -345,7 +345,7 @@ std::vector<std::string> tool_command() {
   const std::string tests = process::own_directory(error);
   return {handoff::directory_of(tests) + "\\quelmorn.v2.exe"};
 #else
-  std::vector<std::string> c = e2e::tool_command();
+  std::vector<std::string> c = harness::tool_command();
   if (c[0].find('/') == std::string::npos) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "";

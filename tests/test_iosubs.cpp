@@ -56,12 +56,6 @@ class IosubsTest : public ::testing::Test {
 
   void open_read(const std::string& name) { iosubs::openr(name.data(), len_of(name)); }
 
-  // Runs body in a child, which ends through the exit path.
-  template <typename Body>
-  static harness::child_ending ends_in_child(Body body) {
-    return harness::run_in_child(io, body);
-  }
-
   harness::scratch_dir dir_;
   fs::path old_cwd_;
 };
@@ -144,7 +138,7 @@ TEST_F(IosubsTest, OpenFailuresReportTheCutPathAndEndWithStatusOne) {
     SCOPED_TRACE(c.stderr_bytes);
     io.refusals.clear();
     if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
-    const harness::child_ending e = ends_in_child([&] { c.open(c.name.data(), len_of(c.name)); });
+    const harness::child_ending e = harness::run_in_child(io, [&] { c.open(c.name.data(), len_of(c.name)); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, c.stderr_bytes);
     EXPECT_EQ(e.out, "");
@@ -156,7 +150,7 @@ void flush_marker(int& /*status*/) { stop::write_error_piece("<flush>"); }
 
 TEST_F(IosubsTest, FailedOpenEndsThroughTheEndOfRunFlush) {
   const std::string name = fixed72("missing.bin");
-  const harness::child_ending e = ends_in_child([&] {
+  const harness::child_ending e = harness::run_in_child(io, [&] {
     stop::register_end_of_run(flush_marker);
     iosubs::openr(name.data(), len_of(name));
   });
@@ -197,7 +191,8 @@ TEST_F(IosubsTest, OpenwxThatCannotCreateStillPrintsItsUnit) {
     io.refusals.clear();
     if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
     int32_t unit = 0;
-    const harness::child_ending e = ends_in_child([&] { iosubs::openwx(unit, c.name.data(), len_of(c.name)); });
+    const harness::child_ending e =
+        harness::run_in_child(io, [&] { iosubs::openwx(unit, c.name.data(), len_of(c.name)); });
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "fpx " + std::to_string(iosubs::FILE_POINTER) + "\n");
     EXPECT_EQ(e.err, "cant open " + c.name.substr(0, c.name.find(' ')) + "\n");
@@ -213,7 +208,7 @@ TEST_F(IosubsTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
   EXPECT_EQ(unit, 9);
   io.to_out.taken.clear();
   const std::string name = fixed72("tenth.bin");
-  const harness::child_ending e = ends_in_child([&] { iosubs::openwx(unit, name.data(), len_of(name)); });
+  const harness::child_ending e = harness::run_in_child(io, [&] { iosubs::openwx(unit, name.data(), len_of(name)); });
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "cant open tenth.bin\n");

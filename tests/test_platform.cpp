@@ -299,7 +299,8 @@ void open_write_only_and_write() {
   stop::set_statement(stop::STMT_OPEN);
   text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  text_file::write_header(g_infile, "in.bin");
+  text_file::claim(g_infile);
+  text_file::write_header(g_infile);
   int status = 0;
   text_file::close_at_end(status);
 }

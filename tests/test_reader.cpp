@@ -27,8 +27,6 @@ using expected::system_text;
 // Standard input and the writes as the test scripts them.
 harness::script io;
 
-bool ends_run(void (*body)(void*), void* arg) { return harness::ends(body, arg); }
-
 std::string crlf(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -47,38 +45,33 @@ constexpr size_t NAME_LEN = 72;
 
 bool read_pair(stop::statement statement, float* a, float* b) {
   stop::set_statement(statement);
-  float* items[2] = {a, b};
-  return ends_run(
-      +[](void* p) {
-        float** it = static_cast<float**>(p);
-        reader::begin_read();
-        reader::read_real_item(it[0]);
-        reader::read_real_item(it[1]);
-        reader::finish_list_read();
-      },
-      items);
+  return harness::run_until_end([a, b] {
+           reader::begin_read();
+           reader::read_real_item(a);
+           reader::read_real_item(b);
+           reader::finish_list_read();
+         })
+      .ended;
 }
 
 bool read_header(int32_t* v) {
   stop::set_statement(HEADER_STATEMENT);
-  return ends_run(
-      +[](void* p) {
-        reader::begin_read();
-        reader::read_integer_item(static_cast<int32_t*>(p));
-        reader::finish_list_read();
-      },
-      v);
+  return harness::run_until_end([v] {
+           reader::begin_read();
+           reader::read_integer_item(v);
+           reader::finish_list_read();
+         })
+      .ended;
 }
 
 bool read_name(char* name) {
   stop::set_statement(NAME_STATEMENT);
-  return ends_run(
-      +[](void* p) {
-        reader::begin_read();
-        reader::read_character_item(static_cast<char*>(p), NAME_LEN);
-        reader::finish_list_read();
-      },
-      name);
+  return harness::run_until_end([name] {
+           reader::begin_read();
+           reader::read_character_item(name, NAME_LEN);
+           reader::finish_list_read();
+         })
+      .ended;
 }
 
 std::string padded(const std::string& s) { return s + std::string(NAME_LEN - s.size(), ' '); }
@@ -594,6 +587,40 @@ TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
   int32_t header = KEEP_HEADER;
   EXPECT_TRUE(read_header(&header));
   expect_failure(HEADER_STATEMENT, system_text(EIO));
+}
+
+// A repeat count carries its value into the next item whatever that item's
+// kind: a read whose items differ in kind ends with the internal error
+// rather than store the value as another kind.
+TEST_F(ReaderTest, RepeatedValueIntoAnItemOfAnotherKindIsAnInternalError) {
+  static float a;
+  static int32_t header;
+  static char name[NAME_LEN];
+  const struct {
+    const char* input;
+    stop::statement statement;
+    void (*items)();
+  } rows[] = {
+      {"2*1.5\n", LATITUDE_STATEMENT, [] {
+         reader::read_real_item(&a);
+         reader::read_integer_item(&header);
+       }},
+      {"2*7\n", HEADER_STATEMENT, [] {
+         reader::read_integer_item(&header);
+         reader::read_character_item(name, NAME_LEN);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.input);
+    start(r.input);
+    stop::set_statement(r.statement);
+    EXPECT_TRUE(harness::run_until_end([&r] {
+                  reader::begin_read();
+                  r.items();
+                }).ended);
+    EXPECT_EQ(harness::exit_status, stop::STATUS_INTERNAL);
+    EXPECT_EQ(io.err(), expected::locus(r.statement) + "Internal Error: repeated value for an item of another kind\n");
+  }
 }
 
 TEST_F(ReaderTest, MultiMegabyteValues) {

@@ -68,13 +68,13 @@ bool on_path(const std::string& program) {
 }
 
 // Runs a program found on PATH in dir, standard input empty.
-e2e::tool_result run_program(const std::vector<std::string>& args, const std::string& dir) {
-  e2e::tool_options o;
+harness::tool_result run_program(const std::vector<std::string>& args, const std::string& dir) {
+  harness::tool_options o;
   o.command = args;
   o.cwd = dir;
-  o.in = e2e::in_kind::empty_file;
+  o.in = harness::in_kind::empty_file;
   o.timeout_seconds = 300;
-  return e2e::run_tool(o);
+  return harness::run_tool(o);
 }
 
 std::string command_line(const std::vector<std::string>& args) {
@@ -124,22 +124,22 @@ class RoundTrip : public ::testing::Test {
   std::string convert(const grid_case& c) {
     std::vector<std::string> make = {QUELMORN_SAMPLE_TOOL, "grid.bin", std::to_string(c.nx), std::to_string(c.ny)};
     if (c.header) make.push_back("--header");
-    const e2e::tool_result m = run_program(make, dir);
+    const harness::tool_result m = run_program(make, dir);
     EXPECT_EQ(m.status, 0) << m.err;
 
     std::remove(path("grid.txt").c_str());  // else the tool asks for another name
-    e2e::tool_options o;
+    harness::tool_options o;
     o.args = {"grid.bin", "grid.txt"};
     o.input = c.answers;
     o.cwd = dir;
-    const e2e::tool_result r = e2e::run_tool(o);
+    const harness::tool_result r = harness::run_tool(o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(harness::read_file(path("grid.txt")).size(), static_cast<size_t>(57 + 32 * c.nx * c.ny));
     return "grid.txt";
   }
 
-  e2e::tool_result run(const std::vector<std::string>& args) {
-    e2e::tool_result r = run_program(args, dir);
+  harness::tool_result run(const std::vector<std::string>& args) {
+    harness::tool_result r = run_program(args, dir);
     EXPECT_EQ(r.status, 0) << command_line(args) << "\n" << r.err;
     return r;
   }
@@ -229,11 +229,11 @@ TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
       GTEST_SKIP() << tool << " is not on PATH: install GMT and Ghostscript to run the picture recipe";
   const std::string examples = QUELMORN_SOURCE_DIR "/examples/";
   harness::write_file(path("sample.bin"), harness::read_file(examples + "sample.bin"));
-  e2e::tool_options o;
+  harness::tool_options o;
   o.args = {"sample.bin", "sample.txt"};
   o.input = harness::read_file(examples + "sample.answers");
   o.cwd = dir;
-  const e2e::tool_result r = e2e::run_tool(o);
+  const harness::tool_result r = harness::run_tool(o);
   ASSERT_EQ(r.status, 0) << r.err;
 
   run({"gmt", "xyz2grd", "sample.txt", "-R0/10/0/5", "-I0.1", "-Gsample.nc"});

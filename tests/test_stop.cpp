@@ -67,8 +67,8 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
        report(44, "Bad integer for item 1 in list input"), 2},
       {"out of memory",
        [] {
-         errno = ENOMEM;
-         stop::out_of_memory();
+         errno = EINTR;  // not what is reported: the refusal's own error is
+         stop::out_of_memory(ENOMEM);
        },
        "Operating system error: " + system_text(ENOMEM) + "\nMemory allocation failed\n", 1},
       {"internal error, statement known",
@@ -138,7 +138,7 @@ TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
          stop::runtime_error(stop::ERROR_END);
        },
        report(33, "End of file") + expected::lost(ENOSPC), 2},
-      {[] { stop::end_run(stop::STATUS_NO_OPEN); }, expected::lost(ENOSPC), 1},
+      {[] { stop::end_run(stop::STATUS_NO_RESOURCE); }, expected::lost(ENOSPC), 1},
       {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };
   for (const row& r : rows) {

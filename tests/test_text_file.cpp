@@ -9,7 +9,6 @@
 #include <string>
 
 #include "console/stop.h"
-#include "conversion/geometry.h"
 #include "conversion/text_file.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
@@ -23,8 +22,7 @@ using harness::read_file;
 using harness::run_until_end;
 using harness::script;
 
-std::string g_path;     // the file the bodies below write
-std::string g_in_path;  // what they pass as the input path
+std::string g_path;  // the file the bodies below write
 int g_lines = 0;
 int g_status = 0;
 
@@ -41,13 +39,13 @@ void open_and_write() {
   stop::set_statement(stop::STMT_OPEN);
   text_file::open(g_name, 72);
   stop::set_statement(stop::STMT_HEADER);
-  text_file::write_header(g_infile, g_in_path.c_str());
+  text_file::claim(g_infile);
+  text_file::write_header(g_infile);
   stop::set_statement(stop::STMT_DATA_LINE);
-  // One node a call, so that every line is "     0.10    -0.20" and its number.
-  const geometry::grid_shape one_node = {1, 1, 1};
+  // One line a call, so that every line is "     0.10    -0.20" and its number.
   for (int i = 0; i < g_lines; ++i) {
     const float value = static_cast<float>(i);
-    text_file::write_grid(one_node, 0.1f, -0.2f, &value);
+    text_file::write_lines("     0.10", "   -0.20", &value, 1);
   }
 }
 
@@ -61,9 +59,9 @@ class TextFile : public ::testing::Test {
   void SetUp() override {
     harness::fresh_run();
     g_path = "out.txt";
-    g_in_path = "in.bin";
     set72(g_name, g_path);
     set72(g_infile, "data.bin");
+    g_lines = 0;
     g_status = 0;
   }
   void TearDown() override { harness::fresh_run(); }
@@ -104,6 +102,31 @@ TEST_F(TextFile, WritesGoOutInBlocksOfAtMost8192) {
   EXPECT_EQ(s.to_file.calls[1].size(), 8192u);
   EXPECT_EQ(s.to_file.calls[2].size(), 57u + 32u * 600u - 8185u - 8192u);
   EXPECT_EQ(read_file(g_path).size(), 57u + 32u * 600u);
+}
+
+// A row of lines in one call goes in place as far as the buffer has room and
+// in pieces across its end: the blocks of line-by-line writes, each line
+// with its own x field.
+TEST_F(TextFile, RowInOneCallGoesOutInTheSameBlocks) {
+  constexpr size_t LINES = 600;
+  static char x_fields[LINES * 9 + 1];
+  static const float zeros[LINES] = {};
+  std::string lines = expected::header_line("data.bin");
+  for (size_t i = 0; i < LINES; ++i) {
+    std::snprintf(x_fields + 9 * i, 10, "%9zu", i);
+    lines += std::string(x_fields + 9 * i, 9) + "    -0.20 0.00000E+00\r\n";
+  }
+  script s;
+  s.to_file.pass_through = true;
+  EXPECT_FALSE(run_until_end(s, [] {
+                 open_and_write();
+                 text_file::write_lines(x_fields, "   -0.20", zeros, LINES);
+                 text_file::close_at_end(g_status);
+               }).ended);
+  ASSERT_EQ(s.to_file.calls.size(), 3u);
+  EXPECT_EQ(s.to_file.calls[0].size(), 8185u);
+  EXPECT_EQ(s.to_file.calls[1].size(), 8192u);
+  EXPECT_EQ(read_file(g_path), lines);
 }
 
 TEST_F(TextFile, ShortAndInterruptedWritesAreContinued) {
@@ -168,7 +191,7 @@ TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
 
 TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
   harness::write_file(g_path, "grid bytes");
-  g_in_path = g_path;
+  set72(g_infile, g_path);
   g_lines = 1;
   script s;
   harness::ending e = run_until_end(s, open_and_write);
@@ -189,7 +212,8 @@ TEST_F(TextFile, NameLongerThanItsFieldIsCutAt72) {
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
                  text_file::open(long_name, sizeof long_name);
-                 text_file::write_header(g_infile, g_in_path.c_str());
+                 text_file::claim(g_infile);
+                 text_file::write_header(g_infile);
                  text_file::close_at_end(g_status);
                }).ended);
   EXPECT_EQ(s.err(), "");
@@ -206,7 +230,8 @@ TEST_F(TextFile, SecondOpenDropsTheHeldBytesAndSecondCloseClosesNothing) {
   s.to_file.pass_through = true;
   EXPECT_FALSE(run_until_end(s, [] {
                  text_file::open(first_name, 72);
-                 text_file::write_header(g_infile, g_in_path.c_str());  // held: a new file is not handed over
+                 text_file::claim(g_infile);
+                 text_file::write_header(g_infile);  // held: a new file is not handed over
                  open_write_close();
                  text_file::close_at_end(g_status);
                }).ended);

@@ -22,7 +22,7 @@
 
 #include "harness/scratch.h"
 
-namespace e2e {
+namespace harness {
 
 namespace {
 
@@ -166,15 +166,23 @@ bool tool_prefixed() { return tool_command().size() > 1; }
 
 namespace {
 
-tool_result run_once(const tool_options& opt) {
-  const harness::scratch_dir scratch;  // the files that stand for standard input or output
+// The files that stand for standard input or output when the options ask
+// for files.
+struct stream_files {
+  std::string in;
+  std::string out;
+};
+
+// Starts the child: its streams as opt asks, then its command under the
+// limits and signal actions of opt. The parent keeps the other ends.
+live_tool spawn(const tool_options& opt, const stream_files& files) {
+  signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> command = command_for(opt);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
   if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  const std::string in_path = scratch.path("stdin"), out_path = scratch.path("stdout");
   if (opt.in == in_kind::pipe && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
-  if (opt.in == in_kind::file) harness::write_file(in_path, opt.input);
-  if (opt.in == in_kind::empty_file) harness::write_file(in_path, "");
+  if (opt.in == in_kind::file) write_file(files.in, opt.input);
+  if (opt.in == in_kind::empty_file) write_file(files.in, "");
   if (opt.out == out_kind::pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
   int master = -1, slave = -1;
   if (opt.out == out_kind::pty) open_pty(master, slave);
@@ -188,7 +196,7 @@ tool_result run_once(const tool_options& opt) {
     } else if (opt.in == in_kind::closed) {
       ::close(0);
     } else {
-      const int fd = ::open(in_path.c_str(), O_RDONLY);
+      const int fd = ::open(files.in.c_str(), O_RDONLY);
       dup2(fd, 0);
       ::close(fd);
     }
@@ -199,7 +207,7 @@ tool_result run_once(const tool_options& opt) {
         ::close(out_pipe[1]);
         break;
       case out_kind::file: {
-        const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = ::open(files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         ::close(fd);
         break;
@@ -231,10 +239,21 @@ tool_result run_once(const tool_options& opt) {
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
   if (slave >= 0) ::close(slave);
-  const int out_fd = opt.out == out_kind::pipe ? out_pipe[0] : opt.out == out_kind::pty ? master : -1;
-  tool_result r = pump(pid, opt.in == in_kind::pipe ? in_pipe[1] : -1, out_fd, err_pipe[0], opt.input,
-                       opt.timeout_seconds);
-  if (opt.out == out_kind::file) r.out = harness::read_file(out_path);
+  live_tool t;
+  t.pid = pid;
+  t.in_fd = in_pipe[1];
+  t.out_fd = opt.out == out_kind::pipe ? out_pipe[0] : master;
+  t.err_fd = err_pipe[0];
+  t.timeout_seconds = opt.timeout_seconds;
+  return t;
+}
+
+tool_result run_once(const tool_options& opt) {
+  const scratch_dir scratch;
+  const stream_files files = {scratch.path("stdin"), scratch.path("stdout")};
+  live_tool t = spawn(opt, files);
+  tool_result r = finish_tool(t, opt.input);
+  if (opt.out == out_kind::file) r.out = read_file(files.out);
   return r;
 }
 
@@ -284,7 +303,6 @@ bool wine_never_started(const std::string& out, const std::string& err) {
 }
 
 tool_result run_tool(const tool_options& opt) {
-  signal(SIGPIPE, SIG_IGN);
   // Wine now and then fails to start a process at all; such a run is made
   // again (its files are as they were), a run that started stands.
   constexpr int ATTEMPTS = 3;
@@ -301,51 +319,10 @@ tool_result run_tool(const tool_options& opt) {
   return r;
 }
 
-live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd) {
-  signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> command = tool_command();
-  command.insert(command.end(), args.begin(), args.end());
-  live_tool t;
-  int in_pipe[2], err_pipe[2], out_pipe[2] = {-1, -1};
-  if (pipe(in_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  int master = -1, slave = -1;
-  if (out == out_kind::pty) {
-    open_pty(master, slave);
-  } else if (pipe(out_pipe) != 0) {
-    throw std::runtime_error("pipe");
-  }
-  t.pid = fork();
-  if (t.pid == 0) {
-    dup2(in_pipe[0], 0);
-    if (out == out_kind::pty) {
-      setsid();
-      dup2(slave, 1);
-      ::close(slave);
-      ::close(master);
-    } else {
-      dup2(out_pipe[1], 1);
-      ::close(out_pipe[0]);
-      ::close(out_pipe[1]);
-    }
-    dup2(err_pipe[1], 2);
-    ::close(in_pipe[0]);
-    ::close(in_pipe[1]);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
-    exec_child(command, cwd);
-  }
-  ::close(in_pipe[0]);
-  ::close(err_pipe[1]);
-  if (out == out_kind::pty) {
-    ::close(slave);
-    t.out_fd = master;
-  } else {
-    ::close(out_pipe[1]);
-    t.out_fd = out_pipe[0];
-  }
-  t.in_fd = in_pipe[1];
-  t.err_fd = err_pipe[0];
-  return t;
+live_tool start_tool(const tool_options& opt) {
+  if (opt.in == in_kind::file || opt.in == in_kind::empty_file || opt.out == out_kind::file)
+    throw std::invalid_argument("a live child's streams are not files");
+  return spawn(opt, {});
 }
 
 std::string pseudo_terminal_unavailable() {
@@ -396,7 +373,7 @@ bool wait_until_waiting_for_input(const live_tool& t, int timeout_seconds) {
     int unread = -1;
     std::string now;
     try {
-      now = harness::read_file(where);
+      now = read_file(where);
     } catch (const std::runtime_error&) {
       return false;  // the child is gone
     }
@@ -439,21 +416,9 @@ std::string read_at_least(int fd, size_t n, int timeout_seconds) {
 }
 
 tool_result finish_tool(live_tool& t, const std::string& more_input) {
-  tool_result r = pump(t.pid, t.in_fd, t.out_fd, t.err_fd, more_input, 60);
+  tool_result r = pump(t.pid, t.in_fd, t.out_fd, t.err_fd, more_input, t.timeout_seconds);
   t = live_tool{};
   return r;
 }
 
-tool_result run_tool_in(const std::string& dir, std::vector<std::string> args, const std::string& input,
-                        streams s) {
-  tool_options o;
-  o.args = std::move(args);
-  o.input = input;
-  o.in = s.in;
-  o.out = s.out;
-  o.err_to_out = s.err_to_out;
-  o.cwd = dir;
-  return run_tool(o);
-}
-
-}  // namespace e2e
+}  // namespace harness

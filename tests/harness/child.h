@@ -13,22 +13,24 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace harness {
 
 enum class in_kind { pipe, file, closed, empty_file };
 enum class out_kind { pipe, file, pty, dev_full, closed };
 
+/// One child: what it runs, its streams, where and under what limits.
+/// Every member has its default, so that a caller names only what differs.
 struct tool_options {
-  std::vector<std::string> args;  // after the program name
-  std::string input;              // bytes on standard input
+  std::vector<std::string> args = {};  // after the program name
+  std::string input = {};              // bytes on standard input
   in_kind in = in_kind::pipe;
   out_kind out = out_kind::pipe;
-  std::string cwd;                // empty: the test's current directory
-  bool err_to_out = false;        // standard error into the same pipe as standard output
+  std::string cwd = {};                // empty: the test's current directory
+  bool err_to_out = false;             // standard error into the same pipe as standard output
   int timeout_seconds = 60;
   /// Not empty: this program (looked up on PATH) and its arguments run
   /// instead of the tool; args is then ignored.
-  std::vector<std::string> command;
+  std::vector<std::string> command = {};
   /// Nonzero: the child's file size limit in bytes (ulimit -f), set between
   /// fork and exec so that this process is never under it.
   unsigned long long file_size_limit = 0;
@@ -44,6 +46,7 @@ struct tool_result {
   int status = -1;  // exit status, or 128 + signal
 };
 
+/// Runs the child opt describes to its end, opt.input on its standard input.
 tool_result run_tool(const tool_options& opt);
 
 /// Did wine fail to start the program? True when standard output is empty
@@ -53,17 +56,6 @@ tool_result run_tool(const tool_options& opt);
 /// standard error and in the file QUELMORN_REPEAT_LOG names.
 bool wine_never_started(const std::string& out, const std::string& err);
 
-/// The standard streams of one run.
-struct streams {
-  in_kind in = in_kind::pipe;
-  out_kind out = out_kind::pipe;
-  bool err_to_out = false;
-};
-
-/// Runs the tool in dir with args and the bytes of standard input.
-tool_result run_tool_in(const std::string& dir, std::vector<std::string> args, const std::string& input,
-                        streams s = {});
-
 /// The command that runs the tool: the prefix words, then the tool's path.
 std::vector<std::string> tool_command();
 
@@ -71,29 +63,33 @@ std::vector<std::string> tool_command();
 bool tool_prefixed();
 
 /// Skips the current test when the tool runs through a command prefix.
-#define SKIP_UNDER_TOOL_PREFIX(why)                                                         \
-  do {                                                                                      \
-    if (::e2e::tool_prefixed()) GTEST_SKIP() << "needs the tool as a native child: " << why; \
+#define SKIP_UNDER_TOOL_PREFIX(why)                                                              \
+  do {                                                                                           \
+    if (::harness::tool_prefixed()) GTEST_SKIP() << "needs the tool as a native child: " << why; \
   } while (0)
 
 /// A child whose streams the test drives step by step.
 struct live_tool {
   int pid = -1;
-  int in_fd = -1;   // write end of its standard input
+  int in_fd = -1;   // write end of its standard input, when it is a pipe
   int out_fd = -1;  // read end of its standard output (pipe or pty master)
   int err_fd = -1;  // read end of its standard error
+  int timeout_seconds = 60;
 };
 
-live_tool start_tool(const std::vector<std::string>& args, out_kind out, const std::string& cwd);
+/// Starts the child opt describes and leaves its streams to the test; its
+/// standard input and output may be anything but files (opt.input is not
+/// sent: the test writes to in_fd).
+live_tool start_tool(const tool_options& opt);
 
 /// Why no pseudo-terminal can be opened here (a test bed without /dev/pts);
 /// empty when one can.
 std::string pseudo_terminal_unavailable();
 
 /// Skips a test that runs the tool on a pseudo-terminal where there is none.
-#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                              \
-  do {                                                                              \
-    const std::string why_no_terminal = ::e2e::pseudo_terminal_unavailable();       \
+#define SKIP_WITHOUT_PSEUDO_TERMINAL()                                                            \
+  do {                                                                                            \
+    const std::string why_no_terminal = ::harness::pseudo_terminal_unavailable();                 \
     if (!why_no_terminal.empty()) GTEST_SKIP() << "no pseudo-terminal here: " << why_no_terminal; \
   } while (0)
 
@@ -102,11 +98,11 @@ std::string pseudo_terminal_unavailable();
 std::string syscall_watch_unavailable();
 
 /// Skips a test that watches the child's read calls where they cannot be seen.
-#define SKIP_WITHOUT_SYSCALL_WATCH()                                                         \
-  do {                                                                                       \
-    const std::string why_unavailable = ::e2e::syscall_watch_unavailable();                  \
-    if (!why_unavailable.empty())                                                            \
-      GTEST_SKIP() << "the child's system call cannot be read here: " << why_unavailable;    \
+#define SKIP_WITHOUT_SYSCALL_WATCH()                                                      \
+  do {                                                                                    \
+    const std::string why_unavailable = ::harness::syscall_watch_unavailable();           \
+    if (!why_unavailable.empty())                                                         \
+      GTEST_SKIP() << "the child's system call cannot be read here: " << why_unavailable; \
   } while (0)
 
 /// Waits until the child sits in a read call on its standard input with
@@ -120,7 +116,8 @@ std::string read_available(int fd);
 /// Reads from fd until at least n bytes came or the deadline passed.
 std::string read_at_least(int fd, size_t n, int timeout_seconds = 60);
 
-/// Closes standard input after more_input, collects the rest and waits for the end.
+/// Closes standard input after more_input, collects the rest and waits for
+/// the end, within the child's timeout.
 tool_result finish_tool(live_tool& t, const std::string& more_input = "");
 
-}  // namespace e2e
+}  // namespace harness

@@ -375,14 +375,17 @@ inline void fresh_run(stdout_kind out = STDOUT_NOT_TERMINAL) {
   text_file::reset_for_tests();
 }
 
-/// Runs body(arg); true when it ended the process, its status in exit_status.
-/// Nothing between here and the jump may own an object with a destructor.
-inline bool ends(void (*body)(void*), void* arg) {
+namespace detail {
+// Runs body(arg); true when it ended the process, its status in
+// exit_status. A frame of its own, with nothing in it that the jump back
+// could leave half made.
+inline bool ended_in(void (*body)(void*), void* arg) {
   exit_status = -1;
   if (setjmp(exit_point) != 0) return true;
   body(arg);
   return false;
 }
+}  // namespace detail
 
 /// How a body ended: returned, or through the exit path with a status.
 struct ending {
@@ -390,14 +393,22 @@ struct ending {
   int status = -1;
 };
 
-/// Runs body under s, the seam put back afterwards. The body's own frames
-/// must hold no objects with destructors: the exit jumps over them.
+/// Runs body under the script installed already, catching the end of the
+/// process. The body's own frames must hold no objects with destructors:
+/// the exit jumps over them.
+template <typename Body>
+ending run_until_end(Body body) {
+  ending e;
+  e.ended = detail::ended_in([](void* b) { (*static_cast<Body*>(b))(); }, &body);
+  e.status = e.ended ? exit_status : -1;
+  return e;
+}
+
+/// run_until_end under s, the seam put back afterwards.
 template <typename Body>
 ending run_until_end(script& s, Body body) {
   install(s);
-  ending e;
-  e.ended = ends([](void* b) { (*static_cast<Body*>(b))(); }, &body);
-  e.status = e.ended ? exit_status : -1;
+  const ending e = run_until_end(body);
   uninstall();
   return e;
 }
