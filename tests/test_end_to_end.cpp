@@ -117,8 +117,7 @@ TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
 // as the one argument, each on standard output with status 0.
 TEST(SampleGrid, VersionAndHelpAloneAnswerOnStandardOutput) {
   const harness::scratch_dir scratch;
-  std::vector<std::string> sample = e2e::tool_command();
-  sample.back() = QUELMORN_SAMPLE_TOOL;  // through the same emulator, if any
+  const std::vector<std::string> sample = e2e::built_program_command(QUELMORN_SAMPLE_TOOL);
   const std::string usage = "usage: quelmorn.v2-sample-grid OUT.bin NX NY [--header]\n";
   struct row {
     std::vector<std::string> args;

@@ -122,7 +122,8 @@ class RoundTrip : public ::testing::Test {
 
   // Writes the sample grid and converts it; returns the text grid file's name.
   std::string convert(const grid_case& c) {
-    std::vector<std::string> make = {QUELMORN_SAMPLE_TOOL, "grid.bin", std::to_string(c.nx), std::to_string(c.ny)};
+    std::vector<std::string> make = e2e::built_program_command(QUELMORN_SAMPLE_TOOL);
+    make.insert(make.end(), {"grid.bin", std::to_string(c.nx), std::to_string(c.ny)});
     if (c.header) make.push_back("--header");
     const e2e::tool_result m = run_program(make, dir);
     EXPECT_EQ(m.status, 0) << m.err;

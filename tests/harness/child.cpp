@@ -156,13 +156,19 @@ tool_result pump(int pid, int in_fd, int out_fd, int err_fd, const std::string& 
 
 std::vector<std::string> tool_command() {
   const char* prefix = std::getenv("QUELMORN_TOOL_COMMAND");
-  std::vector<std::string> command = split_words(prefix != nullptr ? prefix : "");
+  std::vector<std::string> command = split_words(prefix != nullptr ? prefix : QUELMORN_EMULATOR_COMMAND);
   const char* tool = std::getenv("QUELMORN_TOOL");
   command.emplace_back(tool != nullptr && tool[0] != '\0' ? tool : QUELMORN_BINARY);
   return command;
 }
 
 bool tool_prefixed() { return tool_command().size() > 1; }
+
+std::vector<std::string> built_program_command(const std::string& program) {
+  std::vector<std::string> command = split_words(QUELMORN_EMULATOR_COMMAND);
+  command.push_back(program);
+  return command;
+}
 
 namespace {
 
