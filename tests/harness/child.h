@@ -71,6 +71,18 @@ std::vector<std::string> tool_command();
 /// Is the tool run through a command prefix?
 bool tool_prefixed();
 
+/// Does a program started with descriptor fd closed find it open as it
+/// runs? True where something loaded into every program opens a file before
+/// main (a library preloaded to fake the time, say): a tool started with that
+/// stream closed then finds a stranger's file on it, and a closed-stream case
+/// cannot show what it guards. False where it stays closed, as it should, or
+/// where /proc cannot tell.
+bool descriptor_open_at_start(int fd);
+
+/// Why a program started with descriptor fd closed finds it open: the
+/// message for GTEST_SKIP.
+std::string descriptor_taken_reason(int fd);
+
 /// The command that runs one of this build's own programs (the sample-grid
 /// tool): under the emulator a cross build was configured with, if any,
 /// whatever QUELMORN_TOOL_COMMAND says.
