@@ -238,6 +238,12 @@ TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   run({"gmt", "xyz2grd", "sample.txt", "-R0/10/0/5", "-I0.1", "-Gsample.nc"});
+  // GMT keeps a session's files under the home folder, which a build user
+  // may not have (HOME=/nonexistent): here they go in the scratch folder.
+  struct session_here {
+    explicit session_here(const std::string& d) { setenv("GMT_SESSIONDIR", d.c_str(), 1); }
+    ~session_here() { unsetenv("GMT_SESSIONDIR"); }
+  } session(dir);
   run({"gmt", "begin", "sample", "png"});
   run({"gmt", "set", "PS_MEDIA", "7ix3.6i", "PS_CONVERT", "E100"});
   run({"gmt", "makecpt", "-Cpolar", "-T-13/13"});
