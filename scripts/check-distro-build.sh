@@ -225,7 +225,7 @@ if (cd "$bumped" && bash scripts/packages.sh) > "$work/bumped-packages.log" 2>&1
 fi
 grep -q "not with an entry for $version.1" "$work/bumped-packages.log" ||
   { cat "$work/bumped-packages.log"; fail "scripts/packages.sh failed, but not on the changelog"; }
-echo "$version.1 configured with the tests on and built (--version says so); packages.sh: $(grep -o "packaging/changelog begins.*$version.1" "$work/bumped-packages.log")"
+echo "$version.1 configured with the tests on and built (--version says so); scripts/packages.sh refused its changelog"
 
 phase "a cross configure with the tests on, as debhelper cross-builds (arm64), its tests under qemu"
 if ! command -v aarch64-linux-gnu-g++ > /dev/null || ! command -v qemu-aarch64 > /dev/null; then
@@ -333,8 +333,11 @@ grep -q 'libstdc++6' <<< "$depends" || fail "the package does not depend on the 
 echo "Depends: $depends"
 
 phase "lintian and hardening-check"
-# lintian says on standard error that it runs as root.
-lintian --fail-on error,warning --info "${debs[@]}" 2> /dev/null || fail "lintian finds errors or warnings (above)"
+# lintian says on standard error that it runs as root. The one tag left out
+# asks the first upload to Debian to close its bug of intent to package: the
+# packaging here is not such an upload.
+lintian --fail-on error,warning --info --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" 2> /dev/null ||
+  fail "lintian finds errors or warnings (above)"
 echo "lintian: no error, no warning in $(basename -a "${debs[@]}" | xargs)"
 dpkg-deb -x "$main" "$work/unpacked"
 # Control flow protection is asked of the programs where this release's
