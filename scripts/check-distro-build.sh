@@ -314,7 +314,7 @@ if ! (cd "$work/package" && "${no_network[@]}" env DEB_BUILD_OPTIONS="nocheck pa
   tail -n 60 "$work/reprotest.log"
   fail "reprotest failed: a build failed or the two builds differ (above)"
 fi
-grep -E '^INFO:reprotest.build:[A-Z_]+ variation' "$work/reprotest.log" | sed 's/^INFO:reprotest.build:/  /'
+grep -E "^(INFO:reprotest.build:[A-Z_]+ variation|WARNING:reprotest)" "$work/reprotest.log" | sed -E "s/^(INFO|WARNING):reprotest(.build)?:/  /"
 summary=$(grep -E '^[0-9]+% tests passed' "$work/reprotest.log") || fail "the varied build ran no tests"
 echo "dh_auto_test under the variations: $summary"
 grep -E '\*\*\*Skipped' "$work/reprotest.log" | sed 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: /  skipped: /' || true
