@@ -304,9 +304,10 @@ cp "$tool/copyright" "$package/debian/copyright"
 # nothing without a list of users, and given one it needs a sudo that takes
 # -h without -l, and a /dev/fuse that user may open for disorderfs, neither
 # of which this machine has; the build as a user is the one from the
-# archive above.
+# archive above. They start from a clean environment, as a build daemon's do.
 store=$work/reprotest
-if ! (cd "$work/package" && "${no_network[@]}" env DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
+if ! (cd "$work/package" && "${no_network[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+      ${TMPDIR:+TMPDIR="$TMPDIR"} DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
       reprotest --verbosity 1 --store-dir "$store" \
       "--vary=environment.variables+=DEB_BUILD_OPTIONS=parallel=$jobs;DEB_BUILD_PROFILES=" \
       "$source_name") > "$work/reprotest.log" 2>&1; then
