@@ -1,8 +1,16 @@
 # What an install puts where: the tool, the sample-grid tool under its
 # installed name, and the documents (on Windows side by side in one folder,
 # elsewhere the manual pages and the changelog compressed, and the copyright
-# file). Included from the top CMakeLists.txt after the targets.
+# file). Two components, so that a recipe can install the programs alone
+# (cmake --install BUILD --component Runtime): Runtime, the programs and
+# their manual pages; Documentation, the other documents. Included from the
+# top CMakeLists.txt after the targets.
 include(GNUInstallDirs)
+# GNUInstallDirs names the documents' folder after the project (quelmorn);
+# the packages have always named it after the tool. A folder given stands.
+if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
+  set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quelmorn.v2)
+endif()
 if(WIN32)
   # Unpacked from a zip into one folder: programs and documents side by side.
   set(QUELMORN_BIN_DIR .)
@@ -47,7 +55,6 @@ else()
   # the sources only. They are made at install time, so that an install of a
   # tree that built only the programs (a cross build) still has them.
   find_program(QUELMORN_GZIP gzip REQUIRED)
-  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quelmorn.v2)
   set(packed ${PROJECT_BINARY_DIR}/packed)
   foreach(source IN ITEMS man/quelmorn.v2.1 man/quelmorn.v2-sample-grid.1 packaging/changelog)
     get_filename_component(name ${source} NAME)
@@ -65,9 +72,9 @@ else()
     if(source MATCHES "^man/")
       install(FILES ${packed}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
     else()
-      install(FILES ${packed}/${name}.gz DESTINATION ${doc_dir} COMPONENT Documentation)
+      install(FILES ${packed}/${name}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
     endif()
   endforeach()
   include(cmake/copyright.cmake)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${doc_dir} COMPONENT Documentation)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
 endif()

@@ -29,12 +29,10 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
-  # The package's version and its changelog's newest entry must agree.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest LIMIT_COUNT 1)
-  if(NOT newest MATCHES "^quelmorn\\.v2 \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "packaging/changelog begins with '${newest}', not with an entry for ${PROJECT_VERSION}")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  # The package's version and its changelog's newest entry must agree:
+  # checked as the package is made, so that any version configures.
+  set(CPACK_QUELMORN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/changelog-check.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME quelmorn.v2)
   # One package per group of install components: the tool's (its programs

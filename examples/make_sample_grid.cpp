@@ -14,6 +14,33 @@
 
 static constexpr int HEADER_BYTES = 308;
 
+// The same two options as the tool's, under the same rule: only as the one
+// argument of the call.
+static constexpr char VERSION_TEXT[] =
+    "quelmorn.v2-sample-grid " QUELMORN_VERSION "\n"
+    "Free software under the MIT licence, without any warranty.\n";
+static constexpr char HELP_TEXT[] =
+    "Usage: quelmorn.v2-sample-grid out.bin nx ny [--header]\n"
+    "  or:  quelmorn.v2-sample-grid --help | --version\n"
+    "Writes out.bin, a sample binary grid for quelmorn.v2: nx columns by ny rows\n"
+    "of single-precision little-endian values, the northern row first and each\n"
+    "row from west to east, of the field 10 sin(0.05 col) + 0.1 row - 3 (col and\n"
+    "row from 0, row 0 the northern row). With --header a 308-byte header record\n"
+    "comes first.\n"
+    "\n"
+    "Placed at longitude 0 with its northern row at latitude (ny - 1)/10, the grid\n"
+    "is converted with the answers 0 (ny - 1)/10 and 0 (nx - 1)/10.\n"
+    "Exit status: 0 written, 1 out.bin not written, 2 wrong arguments.\n";
+
+// Standard output refused is reported as a grid file not written is.
+static int answer_with(const char* text) {
+  if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+    std::perror("quelmorn.v2-sample-grid: standard output");
+    return 1;
+  }
+  return 0;
+}
+
 // A whole positive decimal number, or -1.
 static long parse_count(const char* text) {
   char* end = nullptr;
@@ -24,6 +51,8 @@ static long parse_count(const char* text) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return answer_with(VERSION_TEXT);
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return answer_with(HELP_TEXT);
   if (argc < 4 || argc > 5) {
     std::fprintf(stderr, "usage: quelmorn.v2-sample-grid OUT.bin NX NY [--header]\n");
     return 2;

@@ -123,6 +123,9 @@ needed_libraries() {  # elf
 
 # --- The Debian package of this machine -------------------------------------
 cmake --preset tool > /dev/null
+# Before anything is built: the version and the changelog's newest entry
+# agree (cpack checks it again for every package it makes).
+cmake -DQUELMORN_CPACK_CONFIG=build/tool/CPackConfig.cmake -P cmake/changelog-check.cmake
 cmake --build --preset tool -j "$jobs" > /dev/null
 native_arch=$(dpkg --print-architecture)
 rm -f "$out"/quelmorn.v2_*_"$native_arch".deb "$out"/quelmorn.v2-from-raster_*_"$native_arch".deb

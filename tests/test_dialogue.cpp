@@ -139,6 +139,7 @@ TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
 TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {
   SKIP_UNDER_TOOL_PREFIX("/dev/full and a closed standard output");
   for (out_kind k : {out_kind::dev_full, out_kind::closed}) {
+    if (k == out_kind::closed && harness::descriptor_open_at_start(1)) GTEST_SKIP() << harness::descriptor_taken_reason(1);
     std::remove(path("out.txt").c_str());
     tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
     EXPECT_EQ(r.status, 0);

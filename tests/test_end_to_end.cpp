@@ -74,7 +74,7 @@ TEST_F(EndToEnd, VersionAndHelpAloneAnswerOnStandardOutput) {
     const char* begins;
     const char* holds;
   } rows[] = {
-      {"--version", "quelmorn.v2 2.0\n", "MIT licence"},
+      {"--version", "quelmorn.v2 " QUELMORN_EXPECTED_VERSION "\n", "MIT licence"},
       {"--help", "Usage: quelmorn.v2 infile outfile\n", "man quelmorn.v2"},
   };
   for (const row& c : rows) {
@@ -112,6 +112,53 @@ TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
   tool_result r = run({"--version"}, "", out_kind::dev_full);
   EXPECT_EQ(r.err, expected::lost(ENOSPC));
   EXPECT_EQ(r.status, 2);
+}
+
+// The sample-grid tool takes the tool's two options by the same rule: only
+// as the one argument, each on standard output with status 0.
+TEST(SampleGrid, VersionAndHelpAloneAnswerOnStandardOutput) {
+  const harness::scratch_dir scratch;
+  const std::vector<std::string> sample = harness::built_program_command(QUELMORN_SAMPLE_TOOL);
+  const std::string usage = "usage: quelmorn.v2-sample-grid OUT.bin NX NY [--header]\n";
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string out_begins;  // standard output begins with this
+    std::string err;
+  } rows[] = {
+      {{"--version"}, 0, "quelmorn.v2-sample-grid " QUELMORN_EXPECTED_VERSION "\nFree software under the MIT", ""},
+      {{"--help"}, 0, "Usage: quelmorn.v2-sample-grid out.bin nx ny [--header]\n", ""},
+      {{"--versio"}, 2, "", usage},
+      {{"-h"}, 2, "", usage},
+      {{}, 2, "", usage},
+      {{"g.bin", "2", "--version"}, 2, "", "quelmorn.v2-sample-grid: NX and NY must be positive whole numbers\n"},
+      {{"g.bin", "2", "1", "--version"}, 2, "", "quelmorn.v2-sample-grid: unknown option --version\n"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.args.empty() ? "(no argument)" : c.args[0] + (c.args.size() > 1 ? " ..." : ""));
+    harness::tool_options o;
+    o.command = sample;
+    o.command.insert(o.command.end(), c.args.begin(), c.args.end());
+    o.cwd = scratch.path();
+    tool_result r = run_tool(o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.substr(0, c.out_begins.size()), c.out_begins);
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.back(), '\n');
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_FALSE(harness::file_exists(scratch.path("g.bin")));
+  // Standard output refused: said on standard error, status 1.
+  harness::tool_options full;
+  full.command = sample;
+  full.command.push_back("--version");
+  full.out = out_kind::dev_full;
+  tool_result r = run_tool(full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quelmorn.v2-sample-grid: standard output: " + system_text(ENOSPC) + "\n");
 }
 
 TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {

@@ -144,10 +144,11 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
     std::string out;
     std::string file;
   } rows[] = {
-      {in_kind::closed, false, report(33, system_text(EBADF)), "Enter ymin and ymax in degrees: ", HEADER},
       {in_kind::empty_file, false, report(33, "End of file"), "Enter ymin and ymax in degrees: ", HEADER},
-      {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
       {in_kind::empty_file, true, report(25, "End of file"), notice("out.txt"), "old content"},
+      // The child proves descriptor 0 closed just before exec.
+      {in_kind::closed, false, report(33, system_text(EBADF)), "Enter ymin and ymax in degrees: ", HEADER},
+      {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.err);
@@ -155,6 +156,12 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
     std::remove(path("out.txt").c_str());
     if (c.old_file) harness::write_file(path("out.txt"), "old content");
     tool_result r = run({"in.bin", "out.txt"}, "", c.in);
+    // Read, not refused: something opened a file on descriptor 0 after exec.
+    // Only a start that does so to every program excuses it; the tool's own
+    // opens, which must stay off descriptor 0, do not.
+    if (c.in == in_kind::closed && r.err != c.err && harness::descriptor_open_at_start(0)) {
+      GTEST_SKIP() << "the tool read its closed standard input (" << r.err << "): " << harness::descriptor_taken_reason(0);
+    }
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
@@ -337,6 +344,7 @@ TEST_F(Faults, CrLfAnswersGiveTheSameRunAsLf) {
 // so that the run's reports, lost on the closed stream, never land in it.
 TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
   SKIP_UNDER_TOOL_PREFIX("closed standard streams");
+  if (harness::descriptor_open_at_start(2)) GTEST_SKIP() << harness::descriptor_taken_reason(2);
   struct row {
     const char* what;
     bool out_closed;

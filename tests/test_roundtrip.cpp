@@ -122,7 +122,8 @@ class RoundTrip : public ::testing::Test {
 
   // Writes the sample grid and converts it; returns the text grid file's name.
   std::string convert(const grid_case& c) {
-    std::vector<std::string> make = {QUELMORN_SAMPLE_TOOL, "grid.bin", std::to_string(c.nx), std::to_string(c.ny)};
+    std::vector<std::string> make = harness::built_program_command(QUELMORN_SAMPLE_TOOL);
+    make.insert(make.end(), {"grid.bin", std::to_string(c.nx), std::to_string(c.ny)});
     if (c.header) make.push_back("--header");
     const harness::tool_result m = run_program(make, dir);
     EXPECT_EQ(m.status, 0) << m.err;
@@ -237,6 +238,12 @@ TEST_F(RoundTrip, GmtPictureRecipeDrawsTheSampleOnItsFixedPage) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   run({"gmt", "xyz2grd", "sample.txt", "-R0/10/0/5", "-I0.1", "-Gsample.nc"});
+  // GMT keeps a session's files under the home folder, which a build user
+  // may not have (HOME=/nonexistent): here they go in the scratch folder.
+  struct session_here {
+    explicit session_here(const std::string& d) { setenv("GMT_SESSIONDIR", d.c_str(), 1); }
+    ~session_here() { unsetenv("GMT_SESSIONDIR"); }
+  } session(dir);
   run({"gmt", "begin", "sample", "png"});
   run({"gmt", "set", "PS_MEDIA", "7ix3.6i", "PS_CONVERT", "E100"});
   run({"gmt", "makecpt", "-Cpolar", "-T-13/13"});

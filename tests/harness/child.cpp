@@ -156,13 +156,43 @@ tool_result pump(int pid, int in_fd, int out_fd, int err_fd, const std::string& 
 
 std::vector<std::string> tool_command() {
   const char* prefix = std::getenv("QUELMORN_TOOL_COMMAND");
-  std::vector<std::string> command = split_words(prefix != nullptr ? prefix : "");
+  std::vector<std::string> command = split_words(prefix != nullptr ? prefix : QUELMORN_EMULATOR_COMMAND);
   const char* tool = std::getenv("QUELMORN_TOOL");
   command.emplace_back(tool != nullptr && tool[0] != '\0' ? tool : QUELMORN_BINARY);
   return command;
 }
 
 bool tool_prefixed() { return tool_command().size() > 1; }
+
+bool descriptor_open_at_start(int fd) {
+  // test(1) is a program of its own, started as the tool is: it sees what
+  // the start of any program leaves on the descriptor.
+  const std::string where = "/proc/self/fd/" + std::to_string(fd);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::close(fd);
+    if (fcntl(fd, F_GETFD) != -1) _exit(125);
+    execlp("test", "test", "-e", where.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return wait_status(pid) == 0;
+}
+
+std::string descriptor_taken_reason(int fd) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return "a program started with descriptor " + std::to_string(fd) +
+         " closed finds it open (test -e /proc/self/fd/" + std::to_string(fd) +
+         "): something loaded into every program opens a file first" +
+         (preload != nullptr && preload[0] != '\0' ? std::string(" (LD_PRELOAD=") + preload + ")" : std::string()) +
+         ", so the tool cannot start with that stream closed here";
+}
+
+std::vector<std::string> built_program_command(const std::string& program) {
+  std::vector<std::string> command = split_words(QUELMORN_EMULATOR_COMMAND);
+  command.push_back(program);
+  return command;
+}
 
 namespace {
 
@@ -233,6 +263,14 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
     }
     ::close(err_pipe[0]);
     ::close(err_pipe[1]);
+    // A stream asked closed is closed as the program starts: whatever the
+    // program finds on it was opened after exec (descriptor_open_at_start).
+    if ((opt.in == in_kind::closed && fcntl(0, F_GETFD) != -1) ||
+        (opt.out == out_kind::closed && fcntl(1, F_GETFD) != -1)) {
+      static const char said[] = "harness: a stream to be closed is open just before exec\n";
+      [[maybe_unused]] const ssize_t written = ::write(2, said, sizeof said - 1);
+      _exit(125);
+    }
     exec_child(command, opt.cwd, {opt.file_size_limit, opt.ignore_sigxfsz});
   }
   ::close(err_pipe[1]);

@@ -5,7 +5,8 @@
 // QUELMORN_TOOL names the tool to run instead of the built one, and
 // QUELMORN_TOOL_COMMAND, when set, is a command put before it, its words
 // split at blanks ("qemu-aarch64 -L /usr/aarch64-linux-gnu", "wine"), so
-// that the same tables run another build of the tool. The cases that need
+// that the same tables run another build of the tool; unset, it is the
+// emulator a cross build was configured with, if any. The cases that need
 // this process's own view of the child (a terminal, /dev/full, closed
 // streams, mounts, its read calls) skip under such a command.
 #pragma once
@@ -61,6 +62,23 @@ std::vector<std::string> tool_command();
 
 /// Is the tool run through a command prefix?
 bool tool_prefixed();
+
+/// Does a program started with descriptor fd closed find it open as it
+/// runs? True where something loaded into every program opens a file before
+/// main (a library preloaded to fake the time, say): a tool started with that
+/// stream closed then finds a stranger's file on it, and a closed-stream case
+/// cannot show what it guards. False where it stays closed, as it should, or
+/// where /proc cannot tell.
+bool descriptor_open_at_start(int fd);
+
+/// Why a program started with descriptor fd closed finds it open: the
+/// message for GTEST_SKIP.
+std::string descriptor_taken_reason(int fd);
+
+/// The command that runs one of this build's own programs (the sample-grid
+/// tool): under the emulator a cross build was configured with, if any,
+/// whatever QUELMORN_TOOL_COMMAND says.
+std::vector<std::string> built_program_command(const std::string& program);
 
 /// Skips the current test when the tool runs through a command prefix.
 #define SKIP_UNDER_TOOL_PREFIX(why)                                                              \
