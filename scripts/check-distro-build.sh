@@ -150,15 +150,20 @@ as_user() {  # command...: as the build user, without network, in a clean enviro
     HOME=/nonexistent LC_ALL=C.UTF-8 "$@"
 }
 built=$dist/build
+# The raster companion too where GDAL's development files are, as a
+# distribution that has them builds it: then it must be built and tested.
+from_raster=OFF
+if command -v gdal-config > /dev/null 2>&1; then from_raster=ON; fi
 logged "$work/dist.log" "the unpacked archive does not configure, build, test and install as $user" as_user sh -c '
   set -e
-  cmake -S "$1" -B "$2"
+  cmake -S "$1" -B "$2" -DQUELMORN_FROM_RASTER="$5"
   cmake --build "$2" -j "$3"
   ctest --test-dir "$2" -j "$3" --output-on-failure
   DESTDIR="$4/all" cmake --install "$2" --prefix /usr
   DESTDIR="$4/runtime" cmake --install "$2" --prefix /usr --component Runtime
   DESTDIR="$4/documentation" cmake --install "$2" --prefix /usr --component Documentation
-' sh "$src" "$built" "$jobs" "$dist/root"
+  if [ "$5" = ON ]; then DESTDIR="$4/from-raster" cmake --install "$2" --prefix /usr --component FromRaster; fi
+' sh "$src" "$built" "$jobs" "$dist/root" "$from_raster"
 grep -E '^[0-9]+% tests passed' "$work/dist.log" || fail "ctest ran no tests"
 grep -E '\*\*\*Skipped' "$work/dist.log" | sed 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: /  skipped: /' || true
 runtime_files="usr/bin/quelmorn.v2
@@ -173,18 +178,29 @@ expect_files() {  # root what expected
   got=$(installed "$1")
   [ "$got" = "$3" ] || { diff <(echo "$3") <(echo "$got") || true; fail "$2 does not hold what it should (diff above)"; }
 }
-expect_files "$dist/root/all" "the whole install" "$(LC_ALL=C sort <<< "$runtime_files"$'\n'"$documentation_files")"
+from_raster_files="usr/bin/quelmorn.v2-from-raster
+usr/share/doc/quelmorn.v2-from-raster/changelog.gz
+usr/share/doc/quelmorn.v2-from-raster/copyright
+usr/share/man/man1/quelmorn.v2-from-raster.1.gz"
+all_files="$runtime_files"$'\n'"$documentation_files"
+[ "$from_raster" = OFF ] || all_files+=$'\n'"$from_raster_files"
+expect_files "$dist/root/all" "the whole install" "$(LC_ALL=C sort <<< "$all_files")"
 expect_files "$dist/root/runtime" "the Runtime component" "$runtime_files"
 expect_files "$dist/root/documentation" "the Documentation component" "$documentation_files"
+if [ "$from_raster" = ON ]; then
+  expect_files "$dist/root/from-raster" "the FromRaster component" "$(LC_ALL=C sort <<< "$from_raster_files")"
+  grep -q 'FromRaster\.' "$work/dist.log" || fail "the raster companion's tests did not run"
+fi
 "$dist/root/all/usr/bin/quelmorn.v2" --version | grep -qx "quelmorn.v2 $version" || fail "the installed tool is not $version"
 [ ! -s "$work/git-calls" ] || fail "the build from the archive called git: $(head -n 3 "$work/git-calls")"
-echo "installed: the whole tree, Runtime (programs, manual pages) and Documentation (changelog, copyright); git never called"
+echo "installed: the whole tree, Runtime (programs, manual pages) and Documentation (changelog, copyright)" \
+     "$([ "$from_raster" = OFF ] || echo "and FromRaster (the raster companion)"); git never called"
 
 # ---- rows a recipe needs ------------------------------------------------------
-phase "the tool alone: BUILD_TESTING=OFF, GoogleTest not to be found"
+phase "the tool alone: BUILD_TESTING=OFF, GoogleTest not to be found, no raster companion"
 tool=$work/tool
 logged "$work/tool.log" "the tree does not configure and build without GoogleTest" sh -c '
-  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON && cmake --build "$2" -j "$3"
+  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DQUELMORN_FROM_RASTER=OFF && cmake --build "$2" -j "$3"
 ' sh "$src" "$tool" "$jobs"
 tests=$(ctest --test-dir "$tool" -N | sed -n 's/^Total Tests: //p')
 [ "${tests:-0}" -eq 0 ] || fail "BUILD_TESTING=OFF still registers $tests tests"
