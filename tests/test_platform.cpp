@@ -348,7 +348,7 @@ int refused_but_readable(const char* path) {
   if (fd < 0) return 1;
   errno = 0;
   if (platform::sys.lock(fd) != -1) return 2;
-  if (errno != EAGAIN) return 3;
+  if (errno != EAGAIN && errno != EACCES) return 3;  // the two answers that mean "held"
   char buf[4];
   if (platform::sys.read(fd, buf, 4) != 4 || std::memcmp(buf, "data", 4) != 0) return 4;
   platform::sys.close(fd);
