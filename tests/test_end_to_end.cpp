@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ using expected::header_line;
 using expected::report;
 using expected::system_text;
 using expected::PROMPTS;
+using expected::PROMPT_X;
+using expected::PROMPT_Y;
 using expected::USAGE_STOP;
 
 
@@ -107,11 +110,20 @@ TEST_F(EndToEnd, NeighboursOfTheFlagsKeepTheUsageStop) {
   EXPECT_EQ(harness::read_file(path("--help")), header_line("--version") + "     0.00     0.00 0.25000E+01\r\n");
 }
 
+// A refusal of --version's lines is said: a full device, and a pipe whose
+// reader has quit (Broken pipe on every system).
 TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
-  SKIP_UNDER_TOOL_PREFIX("/dev/full");
-  tool_result r = run({"--version"}, "", out_kind::dev_full);
-  EXPECT_EQ(r.err, expected::lost(ENOSPC));
-  EXPECT_EQ(r.status, 2);
+  struct row {
+    out_kind out;
+    int err;
+  } rows[] = {{out_kind::dev_full, ENOSPC}, {out_kind::reader_gone, EPIPE}};
+  for (const row& c : rows) {
+    SCOPED_TRACE(system_text(c.err));
+    if (c.out == out_kind::dev_full && harness::tool_prefixed()) continue;  // /dev/full needs the native child
+    tool_result r = run({"--version"}, "", c.out);
+    EXPECT_EQ(r.err, expected::lost(c.err));
+    EXPECT_EQ(r.status, 2);
+  }
 }
 
 TEST_F(EndToEnd, ExampleRunGivesNodesInGridOrder) {
@@ -385,6 +397,31 @@ TEST_F(EndToEnd, OutputNamesAtTheCut) {
   }
 }
 
+// Names outside ASCII are bytes like any other, on every system: the
+// header line and the closing message hold their UTF-8 bytes, and the cuts
+// count bytes. A cut inside a character names no file.
+TEST_F(EndToEnd, NamesOutsideAsciiAreTheirUtf8Bytes) {
+  const std::string values = floats({1.0f, 2.0f, 3.0f, 4.0f});
+  harness::write_file(path("数据.bin"), values);
+  tool_result r = run({"数据.bin", "über.txt"}, "0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PROMPTS + closing("über.txt"));
+  EXPECT_EQ(harness::read_file(path("über.txt")), header_line("数据.bin") +
+                                                      "     0.00     0.10 0.10000E+01\r\n"
+                                                      "     0.10     0.10 0.20000E+01\r\n"
+                                                      "     0.00     0.00 0.30000E+01\r\n"
+                                                      "     0.10     0.00 0.40000E+01\r\n");
+
+  std::string cut_inside = "a";
+  for (int i = 0; i < 15; ++i) cut_inside += "ü";
+  cut_inside += ".bin";  // the 30-byte path ends inside the 15th ü
+  harness::write_file(path(cut_inside), values);
+  r = run({cut_inside, "out.txt"}, "0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "cant open " + cut_inside.substr(0, 30) + "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // The file of a random grid, laid out node by node from the geometry and the
 // straightforward field routine, including the buffer's block boundaries.
 TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
@@ -439,72 +476,125 @@ TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
   EXPECT_EQ(file.substr(57 + 32 * 3601 * 900, 19), "  -180.00     0.00 ");
 }
 
-}  // namespace
+// What only the Windows tool has: text-mode standard input, where a Ctrl-Z
+// ends the input, and the NUL device. The other builds skip these rows.
+class WindowsTool : public EndToEnd {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_WINDOWS_TOOL();
+    harness::write_file(path("in.bin"), floats({1.0f, 2.0f, 3.0f, 4.0f}));
+  }
+};
 
-// What tells a run wine never started from one that went wrong: only wine's
-// own lines, one from before the process had a thread, and no output.
-TEST(WineStart, OnlyWinesLinesFromBeforeTheFirstThreadMeanNoStart) {
-  const std::string failed_map = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n";
+// From a pipe or a file, a Ctrl-Z (byte 26) ends the input: the text before
+// it on its line is read, nothing after it.
+TEST_F(WindowsTool, CtrlZEndsTheInput) {
   struct row {
-    std::string out, err;
-    bool never_started;
+    const char* what;
+    in_kind in;
+    std::string answers;
+    int statement;
+    std::string out;
   } rows[] = {
-      {"", failed_map, true},
-      {"", "0024:err:module:import_dll Library X not found\n" + failed_map, true},
-      {"", "", false},                                            // silent: the tool's own doing as far as we know
-      {"", "0024:err:seh:start_debugger unhandled\n", false},    // the process had a thread: the tool may have run
-      {expected::PROMPT_Y, failed_map, false},                   // the tool wrote
-      {"", failed_map + "At line 36 of file quelmorn.v2\n", false},
-      {"", failed_map.substr(0, failed_map.size() - 1), false},  // not a whole line
-      {"", "err:virtual text\n", false},                         // no channel
+      {"at a line's start, from a pipe", in_kind::pipe, "0 0.1\n\x1a" "0 0.1\n0\n", 36, PROMPT_Y + PROMPT_X},
+      {"inside a line, from a file", in_kind::file, "0 0.1\x1a\n0 0.1\n0\n", 33, PROMPT_Y},
   };
-  for (const row& c : rows) EXPECT_EQ(harness::wine_never_started(c.out, c.err), c.never_started) << c.out << c.err;
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    tool_result r = run({"in.bin", "out.txt"}, c.answers, out_kind::pipe, c.in);
+    EXPECT_EQ(r.err, report(c.statement, "End of file"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+  }
 }
 
-// The repeat itself, with a stand-in for wine that fails its first start.
+// NUL exists, as /dev/null does elsewhere: named as the text grid file it
+// gets the existence notice, swallows the lines and leaves no file.
+TEST_F(WindowsTool, NulSwallowsTheLines) {
+  tool_result r = run({"in.bin", "NUL"}, "NUL\n0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected::notice("NUL") + PROMPTS + closing("NUL"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"in.bin"});
+}
+
+}  // namespace
+
+// A run wine never started ended with status 1 and wrote nothing; any other
+// run is the tool's own doing.
+TEST(WineStart, OnlyASilentStatusOneMeansNoStart) {
+  struct row {
+    tool_result r;
+    bool never_started;
+  } rows[] = {
+      {{"", "", 1}, true},
+      {{"", "", 0}, false},
+      {{"", "", 3}, false},                                  // a crash
+      {{"", "cant open in.bin\n", 1}, false},               // the tool's own status 1
+      {{expected::PROMPT_Y, "", 1}, false},                  // the tool wrote
+      {{"", "wine: could not load kernel32.dll\n", 1}, false},  // a failure that says so every time
+  };
+  for (const row& c : rows) {
+    EXPECT_EQ(harness::wine_never_started(c.r), c.never_started) << c.r.status << " " << c.r.out << c.r.err;
+  }
+}
+
+// The repeat itself, with a stand-in for wine that fails its first start in
+// the way given. It is found on PATH, so that a scratch folder whose path
+// holds a blank (a TMPDIR with one) does not split the command.
 TEST(WineStart, ANeverStartedRunIsRepeatedAndLoggedAnyOtherStands) {
   SKIP_UNDER_TOOL_PREFIX("it puts its own command before the tool");
   const harness::scratch_dir scratch;
-  const std::string fake = scratch.path("fake-wine"), log = scratch.path("repeats"), once = scratch.path("once");
-  harness::write_file(fake,
+  const std::string log = scratch.path("repeats"), once = scratch.path("once");
+  harness::write_file(scratch.path("fake-wine"),
                       "#!/bin/sh\n"
-                      "if [ -e " + once + " ]; then rm " + once + "; printf \"$FAILURE\" >&2; exit 1; fi\n"
+                      "if [ -e \"$ONCE\" ]; then rm \"$ONCE\"; printf \"$FAILURE\" >&2; exit \"$CODE\"; fi\n"
                       "exec \"$@\"\n");
-  ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
-  setenv("QUELMORN_TOOL_COMMAND", fake.c_str(), 1);
+  ASSERT_EQ(chmod(scratch.path("fake-wine").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (scratch.path() + ":" + path).c_str(), 1);
+  setenv("QUELMORN_TOOL_COMMAND", "fake-wine", 1);
   setenv("QUELMORN_REPEAT_LOG", log.c_str(), 1);
+  setenv("ONCE", once.c_str(), 1);
   harness::write_file(scratch.path("in.bin"), floats({1.0f}));
   struct row {
     const char* failure;
+    const char* code;
     bool merged;
     bool repeated;
   } rows[] = {
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", false, true},
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", true, true},
-      {"", false, false},
-      {"0024:err:seh:start_debugger unhandled\\n", false, false},
+      {"", "1", false, true},
+      {"", "1", true, true},
+      {"", "3", false, false},
+      {"wine: could not load kernel32.dll\\n", "1", false, false},
   };
   for (const row& c : rows) {
+    SCOPED_TRACE(std::string(c.failure) + " status " + c.code);
     setenv("FAILURE", c.failure, 1);
+    setenv("CODE", c.code, 1);
     harness::write_file(once, "");
     std::remove(log.c_str());
     std::remove(scratch.path("out.txt").c_str());
     tool_result r = harness::run_tool(
         {.args = {"in.bin", "out.txt"}, .input = "0 0\n0 0\n0\n", .cwd = scratch.path(), .err_to_out = c.merged});
     if (c.repeated) {
-      EXPECT_EQ(r.status, 0) << c.failure;
+      EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(harness::file_exists(scratch.path("out.txt")));
       EXPECT_EQ(harness::read_file(log),
-                "REPEAT: the tool with in.bin out.txt: wine did not start it: "
-                "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n");
+                "REPEAT: the tool with in.bin out.txt: wine did not start it (status 1, nothing written)\n");
     } else {
-      EXPECT_EQ(r.status, 1) << c.failure;
+      EXPECT_EQ(r.status, std::atoi(c.code));
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(harness::file_exists(scratch.path("out.txt")));
       EXPECT_FALSE(harness::file_exists(log));
     }
   }
+  setenv("PATH", path.c_str(), 1);
   unsetenv("QUELMORN_TOOL_COMMAND");
 }
