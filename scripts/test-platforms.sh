@@ -4,9 +4,10 @@
 # on aarch64, s390x (big-endian; under CI with libc6:s390x also installed
 # through multiarch), i386 and armhf (32-bit); the sample
 # and a global grid converted on the big-endian ones and alpha as here; 64-bit
-# Windows under wine with its suite, the end-to-end tables and a full disk at every fill point; then the
-# same sessions through every build, which must give the same bytes. The
-# architectures are those of cmake/architectures.txt.
+# Windows under wine with its suite, the end-to-end tables and a full disk
+# at every fill point; clang with libc++, macOS's compiler and C++ library,
+# with every test; then the same sessions through every build, which must
+# give the same bytes. The architectures are those of cmake/architectures.txt.
 # Installs what it needs (root, no standard input), like .ci/run;
 # --install-only does that alone, so that CI can install while it tests.
 # QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
@@ -39,7 +40,8 @@ source scripts/architectures.sh
 
 phase install
 need=()
-packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
+# clang with libc++ is the C++ library of macOS, tried here in a tree of its own.
+packages=(qemu-user g++-mingw-w64-x86-64 wine wine64 clang-14 libc++-14-dev libc++abi-14-dev)
 for arch in "${arch_names[@]}"; do packages+=("g++-${arch_triplet[$arch]}"); done
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
@@ -65,24 +67,38 @@ cmake --preset "$native" >/dev/null
 cmake --build --preset "$native" -j "$jobs" >/dev/null
 native_tool=$root/build/$native/quelmorn.v2
 
-# ---- the Linux cross builds ------------------------------------------------
-phase "cross builds: ${#arch_names[@]} Linux architectures side by side"
+# ---- the Linux cross builds, and macOS's compiler and C++ library -----------
+phase "cross builds: ${#arch_names[@]} Linux architectures side by side, and clang with libc++"
 # One make over all the trees shares one pool of $jobs jobs between them, so
 # that one tree's serial steps (configuring, linking, listing the tests under
 # qemu) leave no core idle. Each tree's log is shown only when it fails.
+#
+# The libcxx tree is macOS's toolchain on this machine: clang with libc++
+# (whose version 14, like Apple's until lately, has no from_chars for a
+# double), configured as a user would, with nothing but the compilers and
+# the flags; the tree itself finds that the installed GoogleTest, built for
+# libstdc++, does not link, and builds its own. Clang's warnings are errors.
 cat >"$work/cross.mk" <<'EOF'
-.PHONY: all $(trees)
-all: $(trees)
+.PHONY: all libcxx $(trees)
+all: $(trees) libcxx
 $(trees):
 	+@cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DQUELMORN_TRIPLET=$(triplet_$@) \
 	  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$(werror) -DQUELMORN_TESTS=$(tests_$@) >$(logs)/$@.log 2>&1 && \
 	  cmake --build build/$@ >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
+libcxx:
+	+@cmake -S . -B build/libcxx -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DQUELMORN_WERROR=ON >$(logs)/$@.log 2>&1 && \
+	  cmake --build build/libcxx >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
 EOF
 make_vars=(werror="$werror" logs="$work")
 for arch in "${arch_names[@]}"; do
   make_vars+=("triplet_$arch=${arch_triplet[$arch]}" "tests_$arch=$([ "${arch_tests[$arch]}" = suite ] && echo ON || echo OFF)")
 done
 make -j "$jobs" -f "$work/cross.mk" "trees=${arch_names[*]}" "${make_vars[@]}"
+
+# ---- every test of clang with libc++ ------------------------------------------
+phase "clang with libc++: every test"
+ctest --test-dir build/libcxx -j "$jobs" --output-on-failure
 
 # ---- the whole suite under qemu-user ---------------------------------------
 # suite ARCH: the whole suite of a tree under its emulator. The end-to-end
