@@ -80,8 +80,8 @@ bool tool_is_windows();
   } while (0)
 
 /// Skips the current test when the tool is a Windows program.
-#define SKIP_FOR_WINDOWS_TOOL(why)                                                    \
-  do {                                                                                \
+#define SKIP_FOR_WINDOWS_TOOL(why)                                                         \
+  do {                                                                                     \
     if (::harness::tool_is_windows()) GTEST_SKIP() << "not for the Windows tool: " << why; \
   } while (0)
 
