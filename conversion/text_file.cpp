@@ -61,7 +61,9 @@ void open(const char* name, size_t len) {
   channel::discard(ch);
   st.read_only = read_only;
   st.regular = facts.regular;
-  st.had_content = facts.size > 0;
+  // Only a regular file keeps old bytes to cut: a pipe's size is what waits
+  // in it to be read, and it can be neither positioned nor cut.
+  st.had_content = facts.regular && facts.size > 0;
 }
 
 // Is the file the one that openr will open as the input, from infile?
@@ -93,10 +95,11 @@ static void cut(int64_t length) {
 static void lock() {
   if (!st.regular) return;
   if (platform::sys.lock(ch.fd) != 0) {
-    // A file system that keeps no locks: the run goes on without one.
-    if (errno == ENOLCK) return;
-    if (errno == EAGAIN) stop::runtime_error(stop::ERROR_IN_USE);
-    stop::runtime_error(stop::ERROR_OS, errno);
+    if (errno == EAGAIN || errno == EACCES) stop::runtime_error(stop::ERROR_IN_USE);
+    // Any other refusal is a file system that cannot keep the lock: there
+    // is none to be had there, and refusing would leave nothing writable on
+    // it, so the run goes on without one.
+    return;
   }
   platform::file_facts facts;
   if (platform::sys.describe(ch.fd, &facts) != 0) stop::runtime_error(stop::ERROR_OS, errno);

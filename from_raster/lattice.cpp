@@ -1,7 +1,8 @@
 #include "from_raster/lattice.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "from_raster/decimal.h"
 
 namespace from_raster::lattice {
 
@@ -20,7 +21,7 @@ constexpr float STEP = 0.1f;
 // A bound as the tool reads it: the decimal rounded to double, then to float.
 float as_tool_reads(const std::string& text) {
   double d = 0;
-  std::from_chars(text.data(), text.data() + text.size(), d);
+  (void)read_double(text, d);  // format_degrees gives a decimal of that form
   return static_cast<float>(d);
 }
 

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+
+#include "from_raster/decimal.h"
 
 namespace from_raster {
 
@@ -53,10 +56,9 @@ bool parse_number(const std::string& s, double& out) {
     out = std::nan("");
     return true;
   }
-  const char* first = s.data();
-  if (!s.empty() && s[0] == '+') ++first;  // from_chars takes no plus sign
-  const auto [end, err] = std::from_chars(first, s.data() + s.size(), out);
-  return err == std::errc{} && end == s.data() + s.size() && first != end && std::isfinite(out);
+  std::string_view text = s;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);  // read_double takes no plus sign
+  return read_double(text, out) && std::isfinite(out);
 }
 
 command_line usage_error(std::string why) {

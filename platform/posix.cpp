@@ -50,13 +50,28 @@ bool same_file_call(const char* path, int fd) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Not inherited by children, and a terminal never becomes our controlling one.
+constexpr int OPEN_COMMON = O_CLOEXEC | O_NOCTTY;
+
+// A FIFO opened for reading and writing reads its own bytes: its reader may
+// quit and no write ever fails, so a run blocks for ever once the pipe is
+// full. It is opened again for writing only, as a shell's redirection opens
+// it, which waits for a reader; a reader gone then refuses the writes
+// (EPIPE). Opening it read-write first does not wait, so the FIFO is known
+// by the descriptor itself, never by a name looked up apart.
+int open_read_write(const char* path) {
+  const int fd = ::open(path, O_RDWR | O_CREAT | OPEN_COMMON, 0666);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return fd;
+  ::close(fd);
+  return ::open(path, O_WRONLY | OPEN_COMMON);
+}
+
 int open_call(const char* path, open_mode mode) {
-  // Not inherited by children, and a terminal never becomes our controlling one.
-  const int common = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
-    case OPEN_READ_WRITE: return ::open(path, O_RDWR | O_CREAT | common, 0666);
-    case OPEN_READ_ONLY: return ::open(path, O_RDONLY | common);
-    case OPEN_WRITE_ONLY: return ::open(path, O_WRONLY | O_CREAT | common, 0666);
+    case OPEN_READ_WRITE: return open_read_write(path);
+    case OPEN_READ_ONLY: return ::open(path, O_RDONLY | OPEN_COMMON);
+    case OPEN_WRITE_ONLY: return ::open(path, O_WRONLY | O_CREAT | OPEN_COMMON, 0666);
   }
   errno = EINVAL;
   return -1;
@@ -85,10 +100,7 @@ int lock_call(int fd) {
   l.l_whence = SEEK_SET;
   l.l_start = static_cast<off_t>(LOCK_OFFSET);
   l.l_len = 1;
-  if (::fcntl(fd, F_SETLK, &l) == 0) return 0;
-  // Either answer means another process holds it.
-  if (errno == EACCES) errno = EAGAIN;
-  return -1;
+  return ::fcntl(fd, F_SETLK, &l);
 }
 
 int close_call(int fd) { return ::close(fd); }

@@ -24,7 +24,9 @@ inline constexpr int STDERR = 2;
 
 /// How the text grid file is opened; the two writing forms create a missing
 /// file (readable and writable by everyone the umask allows) and every form
-/// is untranslated, so no byte is added or changed.
+/// is untranslated, so no byte is added or changed. A FIFO asked for
+/// reading and writing is opened for writing only, which waits for its
+/// reader: a run must not be a reader of its own output.
 enum open_mode { OPEN_READ_WRITE, OPEN_READ_ONLY, OPEN_WRITE_ONLY };
 
 /// Where a positioning counts from.
@@ -69,8 +71,9 @@ struct system_calls {
   int (*truncate)(int fd, int64_t length);
   /// Takes an exclusive lock of one byte of fd's file far beyond any data,
   /// without waiting; it lasts until fd is closed. 0, or -1 with errno
-  /// EAGAIN when another process holds it, ENOLCK when the file system keeps
-  /// no locks, or the error of another failure.
+  /// EAGAIN or EACCES when another holder has it (POSIX allows either, and
+  /// network file systems give EACCES); any other errno (ENOLCK, EOPNOTSUPP,
+  /// ENOSYS, EINVAL, EIO...) is a file system that cannot keep the lock.
   int (*lock)(int fd);
   /// 0 or -1.
   int (*close)(int fd);

@@ -13,9 +13,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/console_line.h"
 #include "platform/native.h"
+#include "platform/windows_errors.h"
 
 // The C library's own parse of the wide command line: the one that gave the
 // narrow argv, without wildcard expansion. Not in the public headers.
@@ -27,6 +29,15 @@ int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildca
 }
 
 namespace platform {
+
+namespace errs = windows_errors;
+static_assert(errs::WIN_INVALID_FUNCTION == ERROR_INVALID_FUNCTION && errs::WIN_ACCESS_DENIED == ERROR_ACCESS_DENIED &&
+              errs::WIN_INVALID_HANDLE == ERROR_INVALID_HANDLE && errs::WIN_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY &&
+              errs::WIN_LOCK_VIOLATION == ERROR_LOCK_VIOLATION && errs::WIN_HANDLE_DISK_FULL == ERROR_HANDLE_DISK_FULL &&
+              errs::WIN_NOT_SUPPORTED == ERROR_NOT_SUPPORTED && errs::WIN_BROKEN_PIPE == ERROR_BROKEN_PIPE &&
+              errs::WIN_DISK_FULL == ERROR_DISK_FULL && errs::WIN_NO_DATA == ERROR_NO_DATA &&
+              errs::WIN_PIPE_NOT_CONNECTED == ERROR_PIPE_NOT_CONNECTED,
+              "the Windows errors read in windows_errors.h are the system's");
 
 namespace native {
 
@@ -165,45 +176,43 @@ ptrdiff_t write_console(int fd, const void* buf, size_t count) {
 
 unsigned call_count(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned>(count); }
 
-// The Windows errors of a full disk, which every path reports as ENOSPC.
-bool is_full_disk(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
-// The C library turns the Windows error of a failed call into errno by a
-// table without the full disk (it gives EINVAL there); the Windows error
-// itself is kept in _doserrno. Called right after a failed call.
-void full_disk_as_enospc() {
-  if (is_full_disk(_doserrno)) errno = ENOSPC;
-}
-
-// A C library call whose failure gives -1, with a full disk reported as
-// such. The Windows error is cleared first, so that an errno the library
-// sets by itself (a bad descriptor) is never read with an older one.
+// A C library call whose failure gives -1 (or null), with the error number
+// it leaves as windows_errors::library_errno reads it. The Windows error is
+// cleared first: a call that fails on its own (a bad descriptor) keeps none,
+// and an older one must not be read for it.
 template <typename Call>
 auto crt(Call call) {
   _doserrno = 0;
   const auto result = call();
-  if (result < 0) full_disk_as_enospc();
+  bool failed;
+  if constexpr (std::is_pointer_v<decltype(result)>) {
+    failed = result == nullptr;
+  } else {
+    failed = result < 0;
+  }
+  if (failed) errno = errs::library_errno(errno, _doserrno);
   return result;
+}
+
+// The system's handle behind fd, or null (errno EBADF) when it has none:
+// not open, or a standard stream the process was started without, for
+// which the C library holds -2.
+HANDLE stream_handle(int fd) {
+  const intptr_t h = _get_osfhandle(fd);
+  if (h == -1 || h == -2 || h == 0) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return reinterpret_cast<HANDLE>(h);
 }
 
 ptrdiff_t read_call(int fd, void* buf, size_t count) {
   if (fd == STDIN && standard_console(fd)) return read_console(buf, count);
-  return crt([&] { return _read(fd, buf, call_count(count)); });
-}
-
-// The errno of a refused WriteFile, as the C library would give it, with a
-// full disk as such.
-int write_error(DWORD error) {
-  if (is_full_disk(error)) return ENOSPC;
-  switch (error) {
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;
-    case ERROR_INVALID_HANDLE:
-    case ERROR_ACCESS_DENIED: return EBADF;  // not open for writing
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    default: return EIO;
-  }
+  if (fd <= STDERR && stream_handle(fd) == nullptr) return -1;
+  _doserrno = 0;
+  const int got = _read(fd, buf, call_count(count));
+  if (got < 0) errno = fd <= STDERR ? errs::standard_read_errno(errno, _doserrno) : errs::library_errno(errno, _doserrno);
+  return got;
 }
 
 // Every descriptor written is untranslated, so its bytes go to WriteFile as
@@ -212,15 +221,18 @@ int write_error(DWORD error) {
 // the file, where the system's call tells how many it took, as on POSIX.
 ptrdiff_t write_call(int fd, const void* buf, size_t count) {
   if (fd != STDIN && standard_console(fd)) return write_console(fd, buf, count);
-  const HANDLE h = os_handle(fd);
-  if (h == INVALID_HANDLE_VALUE) return -1;  // errno is EBADF
+  const HANDLE h = stream_handle(fd);
+  if (h == nullptr) return -1;
   DWORD written = 0;
   if (!WriteFile(h, buf, call_count(count), &written, nullptr)) {
-    errno = write_error(GetLastError());
+    errno = errs::write_errno(GetLastError());
     return -1;
   }
-  // A file that takes nothing has no room left, as the C library reads it.
-  if (written == 0 && count > 0) {
+  // A disk file that takes nothing has no room left, as the C library reads
+  // it. Anything else that takes nothing (a pipe's server, a device) says
+  // nothing of a full disk: the caller's rule for a write that takes
+  // nothing without an error holds, as on POSIX.
+  if (written == 0 && count > 0 && GetFileType(h) == FILE_TYPE_DISK) {
     errno = ENOSPC;
     return -1;
   }
@@ -232,7 +244,7 @@ bool is_terminal_call(int fd) { return is_console(fd); }
 
 int describe_call(int fd, file_facts* facts) {
   struct _stat64 st;
-  if (_fstat64(fd, &st) != 0) return -1;
+  if (crt([&] { return _fstat64(fd, &st); }) != 0) return -1;
   facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
   facts->size = static_cast<int64_t>(st.st_size);
   return 0;
@@ -289,10 +301,10 @@ int open_call(const char* path, open_mode mode) {
 int move_above_standard_call(int fd) {
   int below[STDERR + 1];
   int held = 0;
-  int moved = _dup(fd);
+  int moved = crt([&] { return _dup(fd); });
   while (moved >= 0 && moved <= STDERR && held <= STDERR) {
     below[held++] = moved;
-    moved = _dup(fd);
+    moved = crt([&] { return _dup(fd); });
   }
   int err = errno;
   for (int i = 0; i < held; ++i) _close(below[i]);
@@ -309,47 +321,55 @@ int move_above_standard_call(int fd) {
 }
 
 int64_t seek_call(int fd, int64_t offset, seek_from from) {
-  return _lseeki64(fd, offset, from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR);
+  return crt([&] { return _lseeki64(fd, offset, from == SEEK_FROM_START ? SEEK_SET : SEEK_CUR); });
 }
 
+// A cut to the length the file has already is nothing to do, and is not
+// asked of the C library: its cut may write to the file even then (a byte,
+// where the file is sparse), which a full volume refuses, so the run would
+// end over a change that was never needed. The text grid file is only ever
+// cut shorter, which needs no room; a cut that does need it (the C library
+// lengthens a file by writing zeros) and is refused for a full volume says
+// so, through library_errno.
 int truncate_call(int fd, int64_t length) {
+  if (crt([&] { return _filelengthi64(fd); }) == length) return 0;
   _doserrno = 0;
-  errno_t err = _chsize_s(fd, length);
+  const errno_t err = _chsize_s(fd, length);
   if (err == 0) return 0;
-  errno = err;
-  full_disk_as_enospc();
+  errno = errs::library_errno(err, _doserrno);
   return -1;
 }
 
-// Where the lock's byte is, as the lock calls take it.
+// Where the lock's byte is, as the lock calls take it: a 64-bit offset in
+// two words, the high one far from zero.
 OVERLAPPED lock_place() {
   OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) & 0xFFFFFFFFu);
-  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) >> 32);
+  const errs::offset_words words = errs::split_offset(LOCK_OFFSET);
+  at.Offset = words.low;
+  at.OffsetHigh = words.high;
   return at;
 }
 
 // With LOCKFILE_FAIL_IMMEDIATELY a lock another handle holds is refused at
-// once (ERROR_LOCK_VIOLATION); a file system without locks refuses the call
-// itself.
+// once (ERROR_LOCK_VIOLATION). A volume that keeps no byte-range locks (some
+// network redirectors, FAT behind some drivers) refuses the call itself, with
+// ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION, or another error of its
+// own: no lock is to be had there, which lock_errno says as ENOLCK.
 int lock_call(int fd) {
   OVERLAPPED at = lock_place();
   if (LockFileEx(os_handle(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
-  switch (GetLastError()) {
-    case ERROR_LOCK_VIOLATION: errno = EAGAIN; break;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION: errno = ENOLCK; break;
-    default: errno = EIO; break;
-  }
+  errno = errs::lock_errno(GetLastError());
   return -1;
 }
 
 // A lock is given up before its handle closes: the system lets go of one
 // left at the close only when it gets round to it, and the next run might
-// still find it.
+// still find it. Where none is held (every descriptor but the locked text
+// grid file, or a volume without locks) the unlock fails, which changes
+// nothing; the close's own answer is what the caller gets.
 int close_call(int fd) {
   OVERLAPPED at = lock_place();
-  (void)UnlockFileEx(os_handle(fd), 0, 1, 0, &at);  // fails harmlessly where none is held
+  (void)UnlockFileEx(os_handle(fd), 0, 1, 0, &at);
   return crt([&] { return _close(fd); });
 }
 
@@ -362,12 +382,12 @@ FILE* fopen_call(const char* path, const char* mode) {
   for (; mode[i] != '\0' && i + 1 < sizeof wide_mode / sizeof wide_mode[0]; ++i) wide_mode[i] = static_cast<wchar_t>(mode[i]);
   wide_mode[i] = L'\0';
   if (!widen(path, wide)) return nullptr;
-  return _wfopen(wide, wide_mode);
+  return crt([&] { return _wfopen(wide, wide_mode); });
 }
 
 bool stream_is_directory_call(FILE* f) {
   struct _stat64 st;
-  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+  return crt([&] { return _fstat64(_fileno(f), &st); }) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 }  // namespace native

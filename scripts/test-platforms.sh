@@ -4,9 +4,10 @@
 # on aarch64, s390x (big-endian; under CI with libc6:s390x also installed
 # through multiarch), i386 and armhf (32-bit); the sample
 # and a global grid converted on the big-endian ones and alpha as here; 64-bit
-# Windows under wine with its suite and the cases only Windows has; then the
-# same sessions through every build, which must give the same bytes. The
-# architectures are those of cmake/architectures.txt.
+# Windows under wine with its suite, the end-to-end tables and a full disk
+# at every fill point; clang with libc++, macOS's compiler and C++ library,
+# with every test; then the same sessions through every build, which must
+# give the same bytes. The architectures are those of cmake/architectures.txt.
 # Installs what it needs (root, no standard input), like .ci/run;
 # --install-only does that alone, so that CI can install while it tests.
 # QUELMORN_JOBS sets the parallel jobs (by default the cores, at most 8).
@@ -39,7 +40,8 @@ source scripts/architectures.sh
 
 phase install
 need=()
-packages=(qemu-user g++-mingw-w64-x86-64 wine wine64)
+# clang with libc++ is the C++ library of macOS, tried here in a tree of its own.
+packages=(qemu-user g++-mingw-w64-x86-64 wine wine64 clang-14 libc++-14-dev libc++abi-14-dev)
 for arch in "${arch_names[@]}"; do packages+=("g++-${arch_triplet[$arch]}"); done
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
@@ -65,24 +67,38 @@ cmake --preset "$native" >/dev/null
 cmake --build --preset "$native" -j "$jobs" >/dev/null
 native_tool=$root/build/$native/quelmorn.v2
 
-# ---- the Linux cross builds ------------------------------------------------
-phase "cross builds: ${#arch_names[@]} Linux architectures side by side"
+# ---- the Linux cross builds, and macOS's compiler and C++ library -----------
+phase "cross builds: ${#arch_names[@]} Linux architectures side by side, and clang with libc++"
 # One make over all the trees shares one pool of $jobs jobs between them, so
 # that one tree's serial steps (configuring, linking, listing the tests under
 # qemu) leave no core idle. Each tree's log is shown only when it fails.
+#
+# The libcxx tree is macOS's toolchain on this machine: clang with libc++
+# (whose version 14, like Apple's until lately, has no from_chars for a
+# double), configured as a user would, with nothing but the compilers and
+# the flags; the tree itself finds that the installed GoogleTest, built for
+# libstdc++, does not link, and builds its own. Clang's warnings are errors.
 cat >"$work/cross.mk" <<'EOF'
-.PHONY: all $(trees)
-all: $(trees)
+.PHONY: all libcxx $(trees)
+all: $(trees) libcxx
 $(trees):
 	+@cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DQUELMORN_TRIPLET=$(triplet_$@) \
 	  -DCMAKE_BUILD_TYPE=Release -DQUELMORN_WERROR=$(werror) -DQUELMORN_TESTS=$(tests_$@) >$(logs)/$@.log 2>&1 && \
 	  cmake --build build/$@ >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
+libcxx:
+	+@cmake -S . -B build/libcxx -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DQUELMORN_WERROR=ON >$(logs)/$@.log 2>&1 && \
+	  cmake --build build/libcxx >>$(logs)/$@.log 2>&1 || { cat $(logs)/$@.log; echo "build for $@ failed"; exit 1; }
 EOF
 make_vars=(werror="$werror" logs="$work")
 for arch in "${arch_names[@]}"; do
   make_vars+=("triplet_$arch=${arch_triplet[$arch]}" "tests_$arch=$([ "${arch_tests[$arch]}" = suite ] && echo ON || echo OFF)")
 done
 make -j "$jobs" -f "$work/cross.mk" "trees=${arch_names[*]}" "${make_vars[@]}"
+
+# ---- every test of clang with libc++ ------------------------------------------
+phase "clang with libc++: every test"
+ctest --test-dir build/libcxx -j "$jobs" --output-on-failure
 
 # ---- the whole suite under qemu-user ---------------------------------------
 # suite ARCH: the whole suite of a tree under its emulator. The end-to-end
@@ -194,7 +210,7 @@ rm -rf "$work"
 # ---- 64-bit Windows ------------------------------------------------------------
 phase "windows: build and the unit tests under wine"
 
-export WINEPREFIX WINEDEBUG=-all
+export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/quelmorn-wine-XXXXXX)
 scratch=$(mktemp -d /tmp/quelmorn-platforms-XXXXXX)
 cleanup() {
@@ -204,11 +220,11 @@ cleanup() {
 }
 trap cleanup EXIT
 # Every Windows program runs through this command. A run of the tool that
-# wine could not start is made again: here by until_started, in the ctest
-# tables by the harness, which logs it in QUELMORN_REPEAT_LOG.
+# wine could not start is made again by the test harness, in the ctest
+# tables and in this script's own runs (run_tool), and logged in
+# QUELMORN_REPEAT_LOG.
 wine_command=$root/tests/platform/wine-tool
-# shellcheck source=tests/platform/windows-runs.sh
-source tests/platform/windows-runs.sh
+run_tool=$root/build/$native/tests/run_tool
 export QUELMORN_REPEAT_LOG=$scratch/repeats
 # One wineserver for the whole run: a start costs 0.02 s instead of 2 s. Its
 # services start here, with no pipe of a test to hold open.
@@ -229,16 +245,21 @@ ctest --test-dir build/mingw -j "$jobs" --output-on-failure -E "$not_emulated"
 
 # The end-to-end tables, run by the Linux harness with the Windows tool over
 # pipes and files (the cases that need a terminal, /dev/full, closed streams
-# or mounts skip themselves), two runs on one name among them. Left out: the
-# file size limit, a Linux resource limit that has no Windows form.
+# or mounts skip themselves), two runs on one name among them, and the rows
+# only the Windows tool has (WindowsTool). Left out: the file size limit, a
+# Linux resource limit that has no Windows form.
 phase "windows: the end-to-end tables through wine"
 QUELMORN_TOOL_COMMAND=$wine_command QUELMORN_TOOL=$windows_tool ctest --test-dir "build/$native" -j "$jobs" --output-on-failure \
-  -R '^(EndToEnd|Dialogue|Faults|TwoRuns|FastFieldsInTheRun|RoundTrip)\.' \
+  -R '^(EndToEnd|Dialogue|Faults|TwoRuns|FastFieldsInTheRun|RoundTrip|WindowsTool)\.' \
   -E '^Faults\.FullDiskLeavesWhatItTookAndSaysSo$' || { cat "$QUELMORN_REPEAT_LOG" 2>/dev/null; exit 1; }
-[ ! -s "$QUELMORN_REPEAT_LOG" ] || cat "$QUELMORN_REPEAT_LOG"
 
-# ---- the cases only Windows has --------------------------------------------------
-phase "windows: the cases only Windows has"
+# ---- a full disk, as root ------------------------------------------------------
+# A full disk at every fill point: a small file system with a few pages left
+# before each run; a new file of 1300 nodes (11 pages), one that replaces an
+# old file of one page or of 13, and one that replaces a sparse file of
+# 10000 bytes that holds no page. The Windows build leaves the same status,
+# standard streams and file as this machine's at each.
+phase "windows: a full disk at every fill point"
 passed=0
 failed=0
 # check WHAT EXPECTED ACTUAL: two files, byte for byte.
@@ -251,124 +272,16 @@ check() {
     diff <(od -c "$2") <(od -c "$3") | head -20 || true
   fi
 }
-# run DIR FORMAT ARGS...: the Windows tool in DIR, the answers (a printf
-# format) on a pipe; standard output into a file, where wine writes it as it
-# is. Leaves $scratch/out, $scratch/err and $scratch/status.
-run() { until_started "the case $*" "$scratch/out" "$scratch/err" run_once "$@"; }
-run_once() {
-  local dir=$1 format=$2
-  shift 2
-  local status=0
-  # shellcheck disable=SC2059
-  (cd "$dir" && printf "$format" | "$wine_command" "$windows_tool" "$@" >"$scratch/out" 2>"$scratch/err") || status=$?
-  echo "$status" >"$scratch/status"
-}
-want() { printf "$@" >"$scratch/want"; echo "$scratch/want"; }  # the expected bytes, in a file
-fresh() {
-  rm -rf "$scratch/case"
-  mkdir -p "$scratch/case"
-  printf '\0\0\200\77\0\0\0\100\0\0\100\100\0\0\200\100' >"$scratch/case/in.bin"  # 1 2 3 4
-  echo "$scratch/case"
-}
-prompts="Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: Does file have a header record 1=yes: "
-# closing NAME BLANKS, header NAME BLANKS: the lines for a name and the
-# blanks that pad it.
-closing() { printf ' Output file is %s%*s\r\n' "$1" "$2" ""; }
-header() { printf '#quelmorn.v2 converts %s%*s to ascii\r\n' "$1" "$2" ""; }
-lines='     0.00     0.10 0.10000E+01\r\n     0.10     0.10 0.20000E+01\r\n     0.00     0.00 0.30000E+01\r\n     0.10     0.00 0.40000E+01\r\n'
-report() { printf 'At line %s of file quelmorn.v2\nOrvane runtime error: %s\n' "$1" "$2"; }
-
-# Standard input keeps text mode: CR LF answers arrive as LF and give the
-# same run; standard output is binary, so its CR LF reaches a file undoubled.
-for ends in '\n' '\r\n'; do
-  d=$(fresh)
-  run "$d" "0 0.1${ends}0 0.1${ends}0${ends}" in.bin out.txt
-  { printf '%s' "$prompts"; closing out.txt 65; } >"$scratch/file"
-  check "answers ending in $ends: stdout" "$scratch/file" "$scratch/out"
-  check "answers ending in $ends: stderr" /dev/null "$scratch/err"
-  check "answers ending in $ends: status" "$(want '0\n')" "$scratch/status"
-  { header in.bin 18; printf "$lines"; } >"$scratch/file"
-  check "answers ending in $ends: file" "$scratch/file" "$d/out.txt"
-done
-
-# A Ctrl-Z ends text-mode input there, from a pipe or a file.
-d=$(fresh)
-run "$d" '0 0.1\n\0320 0.1\n0\n' in.bin out.txt
-report 36 'End of file' >"$scratch/file"
-check "Ctrl-Z at a line start: stderr" "$scratch/file" "$scratch/err"
-check "Ctrl-Z at a line start: status" "$(want '2\n')" "$scratch/status"
-header in.bin 18 >"$scratch/file"
-check "Ctrl-Z at a line start: file" "$scratch/file" "$d/out.txt"
-printf '0 0.1\032\n0 0.1\n0\n' >"$scratch/answers"
-d=$(fresh)
-ctrl_z_in_a_line() { (cd "$d" && "$wine_command" "$windows_tool" in.bin out.txt <"$scratch/answers" >/dev/null 2>"$scratch/err") || true; }
-until_started "Ctrl-Z inside a line" /dev/null "$scratch/err" ctrl_z_in_a_line
-report 33 'End of file' >"$scratch/file"
-check "Ctrl-Z inside a line of a file" "$scratch/file" "$scratch/err"
-
-# The NUL device exists, as /dev/null does elsewhere, takes the lines and
-# leaves no file behind.
-d=$(fresh)
-run "$d" 'NUL\n0 0.1\n0 0.1\n0\n' in.bin NUL
-check "NUL as the text grid file: stderr" /dev/null "$scratch/err"
-check "NUL as the text grid file: status" "$(want '0\n')" "$scratch/status"
-ls "$d" >"$scratch/file"
-check "NUL leaves no file" "$(want 'in.bin\n')" "$scratch/file"
-
-# The output file named by another path to the input file is refused, and
-# the input is left as it was.
-long=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  # 30 characters: the path a longer name is cut to
-for pair in "in.bin in.bin" "in.bin ./in.bin" "in.bin hard.bin" "in.bin soft.bin" "${long}xyz.bin $long" \
-            "in.bin IN.BIN"; do
-  d=$(fresh)
-  ln "$d/in.bin" "$d/hard.bin"
-  ln -s in.bin "$d/soft.bin"
-  cp "$d/in.bin" "$d/$long"
-  read -r infile outfile <<<"$pair"
-  [ "$infile" = in.bin ] || cp "$d/in.bin" "$d/$infile"
-  # Quoted: a slash would end the answer.
-  run "$d" "'$outfile'\n0 0.1\n0 0.1\n0\n" "$infile" "$outfile"
-  report 28 'Output file is the input file' >"$scratch/file"
-  check "same file as $pair: stderr" "$scratch/file" "$scratch/err"
-  check "same file as $pair: status" "$(want '2\n')" "$scratch/status"
-  check "same file as $pair: input untouched" "$(want '\0\0\200\77\0\0\0\100\0\0\100\100\0\0\200\100')" "$d/in.bin"
-done
-
-# Names outside the ANSI code page: the wide command line, opened by the wide
-# calls, shown as their UTF-8 bytes; a cut inside a character names no file.
-d=$(fresh)
-cp "$d/in.bin" "$d/数据.bin"
-run "$d" '0 0.1\n0 0.1\n0\n' 数据.bin über.txt
-{ printf '%s' "$prompts"; closing über.txt 63; } >"$scratch/file"
-check "UTF-8 names: stdout" "$scratch/file" "$scratch/out"
-check "UTF-8 names: stderr" /dev/null "$scratch/err"
-{ header 数据.bin 14; printf "$lines"; } >"$scratch/file"
-check "UTF-8 names: header line" "$scratch/file" "$d/über.txt"
-d=$(fresh)
-cut_name=aüüüüüüüüüüüüüüü.bin  # the 30-byte path ends inside a ü
-cp "$d/in.bin" "$d/$cut_name"
-run "$d" '0 0.1\n0 0.1\n0\n' "$cut_name" out.txt
-{ printf 'cant open '; printf '%s' "$cut_name" | head -c 30; printf '\n'; } >"$scratch/file"
-check "a cut inside a character: stderr" "$scratch/file" "$scratch/err"
-check "a cut inside a character: status" "$(want '1\n')" "$scratch/status"
-
-# A full disk at every fill point: a small file system with a few pages left
-# before each run; a new file of 1300 nodes (11 pages), and one that replaces
-# an old file of one page or of 13. The Windows build leaves the same status,
-# standard streams and file as this machine's, except where Windows itself
-# refuses a cut: then one report at 28, never a line twice.
 small=$scratch/small
 mkdir -p "$small"
 if mount -t tmpfs -o size=256k tmpfs "$small"; then
-  full_disk_run() {  # DIR OUT ERR STATUS TOOL...
-    local dir=$1 out=$2 err=$3 status_file=$4 status=0
-    shift 4
-    # shellcheck disable=SC2059
-    (cd "$dir" && printf "$answers" | "$@" in.bin out.txt >"$out" 2>"$err") || status=$?
-    echo "$status" >"$status_file"
+  full_disk_run() {  # BUILD COMMAND-PREFIX TOOL: one run in the small file system
+    mkdir -p "$scratch/$1"
+    QUELMORN_TOOL_COMMAND=$2 QUELMORN_TOOL=$3 "$run_tool" "$small" "$scratch/answers" pipe \
+      "$scratch/$1/out" "$scratch/$1/err" "$scratch/$1/status" in.bin out.txt
+    cp "$small/out.txt" "$scratch/$1/file"
   }
-  cut_refused=0
-  for old in none page pages; do
+  for old in none page pages sparse; do
     for free in 0 1 2 3 4 5 6 7 8 9 10 11 12; do
       for build in linux windows; do
         rm -rf "${small:?}"/*
@@ -377,56 +290,42 @@ if mount -t tmpfs -o size=256k tmpfs "$small"; then
         case $old in
           page) printf 'old content' >"$small/out.txt" ;;
           pages) head -c 50000 /dev/zero | tr '\0' x >"$small/out.txt" ;;
+          sparse) truncate -s 10000 "$small/out.txt" ;;
         esac
         [ "$old" = none ] || answers="out.txt\\n$answers"
+        # shellcheck disable=SC2059  # the answers are a format
+        printf "$answers" >"$scratch/answers"
         avail=$(df -B4096 --output=avail "$small" | tail -1)
         [ "$avail" -le "$free" ] || head -c $(((avail - free) * 4096)) /dev/zero >"$small/filler"
-        mkdir -p "$scratch/$build"
         if [ "$build" = linux ]; then
-          full_disk_run "$small" "$scratch/$build/out" "$scratch/$build/err" "$scratch/$build/status" "$native_tool"
+          full_disk_run linux "" "$native_tool"
         else
-          until_started "a full disk ($old, $free pages)" "$scratch/$build/out" "$scratch/$build/err" \
-            full_disk_run "$small" "$scratch/$build/out" "$scratch/$build/err" "$scratch/$build/status" \
-            "$wine_command" "$windows_tool"
+          full_disk_run windows "$wine_command" "$windows_tool"
         fi
-        cp "$small/out.txt" "$scratch/$build/file"
       done
       what="a full disk, old file: $old, $free pages free"
-      report 28 'No space left on device' >"$scratch/file"
-      if cmp -s "$scratch/windows/err" "$scratch/file" && ! cmp -s "$scratch/linux/err" "$scratch/file"; then
-        cut_refused=$((cut_refused + 1))
-        check "$what: status" "$(want '2\n')" "$scratch/windows/status"
-      else
-        for f in status out err file; do check "$what: $f" "$scratch/linux/$f" "$scratch/windows/$f"; done
-      fi
-      sort "$scratch/windows/err" | uniq -d >"$scratch/file"
-      check "$what: no line twice" /dev/null "$scratch/file"
+      for f in status out err file; do check "$what: $f" "$scratch/linux/$f" "$scratch/windows/$f"; done
+      sort "$scratch/windows/err" | uniq -d >"$scratch/twice"
+      check "$what: no line twice" /dev/null "$scratch/twice"
     done
   done
   umount "$small"
-  echo "a full disk: $((3 * 13)) fill points, $cut_refused where Windows refused the cut"
 else
   failed=$((failed + 1))
   echo "FAIL: no small file system for the full-disk cases (the platform checks run as root)"
 fi
-
-echo "windows cases: $passed passed, $failed failed"
+echo "a full disk, $((4 * 13)) fill points: $passed checks passed, $failed failed"
 [ "$failed" -eq 0 ]
 
 # ---- the same sessions on every build --------------------------------------------
 phase "differential: $sessions sessions through the native, ${#arch_names[@]} Linux cross and Windows builds"
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -o "$scratch/make_sessions" tests/platform/make_sessions.cpp
 "$scratch/make_sessions" "$scratch/sessions" "$sessions"
-# session BUILD DIR COMMAND...: runs one session in a copy of its files and
-# keeps what came out beside them.
+# session BUILD DIR: one session of the build whose tool QUELMORN_TOOL and
+# QUELMORN_TOOL_COMMAND name, in a copy of its files; what came out is kept
+# beside them.
 session() {
-  local run_dir=$scratch/runs/$1/${2##*/}
-  until_started "session ${2##*/} ($1)" "$run_dir/stdout" "$run_dir/stderr" session_once "$@"
-}
-session_once() {
-  local build=$1 dir=$2
-  shift 2
-  local name
+  local build=$1 dir=$2 name
   name=$(basename "$dir")
   local run_dir=$scratch/runs/$build/$name
   rm -rf "$run_dir"
@@ -435,27 +334,22 @@ session_once() {
   [ ! -e "$dir/out.txt" ] || cp "$dir/out.txt" "$run_dir/files/"
   local args
   mapfile -t args <"$dir/args"
-  local status=0
   # Half the sessions read a file, half a pipe.
-  if [ $((10#${name#s} % 2)) -eq 0 ]; then
-    (cd "$run_dir/files" && "$@" "${args[@]}" <"$dir/stdin" >"$run_dir/stdout" 2>"$run_dir/stderr") || status=$?
-  else
-    (cd "$run_dir/files" && "$@" "${args[@]}" >"$run_dir/stdout" 2>"$run_dir/stderr" < <(cat "$dir/stdin")) || status=$?
-  fi
-  echo "$status" >"$run_dir/status"
+  local from=pipe
+  if [ $((10#${name#s} % 2)) -eq 0 ]; then from=file; fi
+  "$run_tool" "$run_dir/files" "$dir/stdin" "$from" "$run_dir/stdout" "$run_dir/stderr" "$run_dir/status" "${args[@]}"
 }
 # Each build takes every session in a loop of its own, all loops at once.
 builds=(native)
-loop() {  # BUILD COMMAND...
+loop() {  # BUILD COMMAND-PREFIX TOOL
   local build=$1 dir
-  shift
-  for dir in "$scratch"/sessions/s*; do session "$build" "$dir" "$@"; done
+  export QUELMORN_TOOL_COMMAND=$2 QUELMORN_TOOL=$3
+  for dir in "$scratch"/sessions/s*; do session "$build" "$dir"; done
 }
-loop native "$native_tool" &
+loop native "" "$native_tool" &
 pids=($!)
 for arch in "${arch_names[@]}"; do
-  # shellcheck disable=SC2046  # the emulator's words
-  loop "$arch" $(emulator "$arch") "$root/build/$arch/quelmorn.v2" &
+  loop "$arch" "$(emulator "$arch")" "$root/build/$arch/quelmorn.v2" &
   pids+=($!)
   builds+=("$arch")
 done
@@ -481,6 +375,7 @@ for dir in "$scratch"/runs/native/s*; do
 done
 statuses=$(cat "$scratch"/runs/native/s*/status | sort | uniq -c | tr -s ' \n' ' ')
 echo "differential (statuses seen: $statuses): $same passed, $differ failed"
+[ ! -s "$QUELMORN_REPEAT_LOG" ] || cat "$QUELMORN_REPEAT_LOG"
 [ "$differ" -eq 0 ]
 phase ""
 echo "=== other platforms done in $((SECONDS - start)) s"

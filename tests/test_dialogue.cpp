@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -176,30 +179,76 @@ TEST_F(Dialogue, FullDeviceAsTextGridFile) {
   EXPECT_EQ(big.err, report(54, "End of file"));
 }
 
+// The output file named by any path to the input file is refused before
+// anything is cut: the same name, another path, a hard or symbolic link, a
+// longer name the binary stream routines cut to the output's, and on
+// Windows, whose names ignore case, the name in capitals.
 TEST_F(Dialogue, OutputThatIsTheInputIsRefused) {
-  tool_result r = run({"in.bin", "in.bin"}, "in.bin\n0 0\n0 0.2\n0\n");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(28, "Output file is the input file"));
-  EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
+  const std::string thirty(30, 'a');  // the path a longer name is cut to
+  ASSERT_EQ(link(path("in.bin").c_str(), path("hard.bin").c_str()), 0);
+  ASSERT_EQ(symlink("in.bin", path("soft.bin").c_str()), 0);
+  harness::write_file(path(thirty), three_floats());
+  struct row {
+    std::string infile, outfile;
+    bool windows_only = false;
+  } rows[] = {
+      {"in.bin", "in.bin"}, {"in.bin", "./in.bin"}, {"in.bin", "hard.bin"}, {"in.bin", "soft.bin"},
+      {thirty + "xyz.bin", thirty}, {"in.bin", "IN.BIN", true},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.infile + " as " + c.outfile);
+    if (c.windows_only && !harness::tool_is_windows()) continue;
+    if (c.infile != "in.bin") harness::write_file(path(c.infile), three_floats());
+    // Quoted: a slash would end the answer.
+    tool_result r = run({c.infile, c.outfile}, "'" + c.outfile + "'\n0 0\n0 0.2\n0\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, report(28, "Output file is the input file"));
+    EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
+    EXPECT_EQ(harness::read_file(path(thirty)), three_floats());
+  }
 }
 
 // A file that can only be opened for reading is refused before anything is
-// cut. Root writes through permission bits, so for root the file is made
-// read-only by a read-only bind mount in a mount namespace of this test
-// process; for anyone else its mode does it.
+// cut. Root writes through permission bits (and wine, run as root, through
+// the read-only attribute too), so for root the file is made immutable,
+// which refuses every writer; where the file system keeps no such flag, a
+// read-only bind mount in a mount namespace of this test process does it,
+// which only a native child shares. For anyone else its mode does it.
+class immutable_flag {
+ public:
+  explicit immutable_flag(const std::string& file) : fd_(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
+      const int set = flags_ | FS_IMMUTABLE_FL;
+      set_ = ioctl(fd_, FS_IOC_SETFLAGS, &set) == 0;
+    }
+  }
+  ~immutable_flag() {
+    if (set_) ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  bool set_ = false;
+};
+
 TEST_F(Dialogue, ReadOnlyFileIsLeftUnchanged) {
   ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
   harness::write_file(path("ro/out.txt"), "keep me");
-  const bool mounted = geteuid() == 0;
+  const bool root = geteuid() == 0;
+  const immutable_flag immutable(root ? path("ro/out.txt") : std::string());
+  const bool mounted = root && !immutable.set();
   if (mounted) {
-    SKIP_UNDER_TOOL_PREFIX("a mount namespace");
+    SKIP_UNDER_TOOL_PREFIX("a mount namespace, where the file system keeps no immutable flag");
     if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(path("ro").c_str(), path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, path("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
       GTEST_SKIP() << "cannot make a read-only bind mount: " << std::strerror(errno);
     }
-  } else {
+  } else if (!root) {
     ASSERT_EQ(chmod(path("ro/out.txt").c_str(), 0444), 0);
   }
   tool_result r = run({"in.bin", "ro/out.txt"}, "'ro/out.txt'\n0 0\n0 0.2\n0\n");

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include <random>
 
 #include "conversion/geometry.h"
+#include "conversion/grid_walk.h"
 #include "harness/expected.h"
 #include "harness/grid_file.h"
 #include "harness/layout.h"
@@ -36,6 +39,8 @@ using expected::header_line;
 using expected::report;
 using expected::system_text;
 using expected::PROMPTS;
+using expected::PROMPT_X;
+using expected::PROMPT_Y;
 using expected::USAGE_STOP;
 
 
@@ -107,11 +112,20 @@ TEST_F(EndToEnd, NeighboursOfTheFlagsKeepTheUsageStop) {
   EXPECT_EQ(harness::read_file(path("--help")), header_line("--version") + "     0.00     0.00 0.25000E+01\r\n");
 }
 
+// A refusal of --version's lines is said: a full device, and a pipe whose
+// reader has quit (Broken pipe on every system).
 TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
-  SKIP_UNDER_TOOL_PREFIX("/dev/full");
-  tool_result r = run({"--version"}, "", out_kind::dev_full);
-  EXPECT_EQ(r.err, expected::lost(ENOSPC));
-  EXPECT_EQ(r.status, 2);
+  struct row {
+    out_kind out;
+    int err;
+  } rows[] = {{out_kind::dev_full, ENOSPC}, {out_kind::reader_gone, EPIPE}};
+  for (const row& c : rows) {
+    SCOPED_TRACE(system_text(c.err));
+    if (c.out == out_kind::dev_full && harness::tool_prefixed()) continue;  // /dev/full needs the native child
+    tool_result r = run({"--version"}, "", c.out);
+    EXPECT_EQ(r.err, expected::lost(c.err));
+    EXPECT_EQ(r.status, 2);
+  }
 }
 
 // The sample-grid tool takes the tool's two options by the same rule: only
@@ -432,6 +446,31 @@ TEST_F(EndToEnd, OutputNamesAtTheCut) {
   }
 }
 
+// Names outside ASCII are bytes like any other, on every system: the
+// header line and the closing message hold their UTF-8 bytes, and the cuts
+// count bytes. A cut inside a character names no file.
+TEST_F(EndToEnd, NamesOutsideAsciiAreTheirUtf8Bytes) {
+  const std::string values = floats({1.0f, 2.0f, 3.0f, 4.0f});
+  harness::write_file(path("数据.bin"), values);
+  tool_result r = run({"数据.bin", "über.txt"}, "0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PROMPTS + closing("über.txt"));
+  EXPECT_EQ(harness::read_file(path("über.txt")), header_line("数据.bin") +
+                                                      "     0.00     0.10 0.10000E+01\r\n"
+                                                      "     0.10     0.10 0.20000E+01\r\n"
+                                                      "     0.00     0.00 0.30000E+01\r\n"
+                                                      "     0.10     0.00 0.40000E+01\r\n");
+
+  std::string cut_inside = "a";
+  for (int i = 0; i < 15; ++i) cut_inside += "ü";
+  cut_inside += ".bin";  // the 30-byte path ends inside the 15th ü
+  harness::write_file(path(cut_inside), values);
+  r = run({cut_inside, "out.txt"}, "0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "cant open " + cut_inside.substr(0, 30) + "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // The file of a random grid, laid out node by node from the geometry and the
 // straightforward field routine, including the buffer's block boundaries.
 TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
@@ -486,72 +525,209 @@ TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
   EXPECT_EQ(file.substr(57 + 32 * 3601 * 900, 19), "  -180.00     0.00 ");
 }
 
-}  // namespace
+// Whole runs against lines built from the reference routine: the in-place
+// line, the x fields formatted once for a grid that fits in a block of
+// columns and block by block for wider ones must give the bytes the
+// reference gives, across buffer boundaries.
+class FastFieldsInTheRun : public ::testing::Test {
+ protected:
 
-// What tells a run wine never started from one that went wrong: only wine's
-// own lines, one from before the process had a thread, and no output.
-TEST(WineStart, OnlyWinesLinesFromBeforeTheFirstThreadMeanNoStart) {
-  const std::string failed_map = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n";
-  struct row {
-    std::string out, err;
-    bool never_started;
-  } rows[] = {
-      {"", failed_map, true},
-      {"", "0024:err:module:import_dll Library X not found\n" + failed_map, true},
-      {"", "", false},                                            // silent: the tool's own doing as far as we know
-      {"", "0024:err:seh:start_debugger unhandled\n", false},    // the process had a thread: the tool may have run
-      {expected::PROMPT_Y, failed_map, false},                   // the tool wrote
-      {"", failed_map + "At line 36 of file quelmorn.v2\n", false},
-      {"", failed_map.substr(0, failed_map.size() - 1), false},  // not a whole line
-      {"", "err:virtual text\n", false},                         // no channel
-  };
-  for (const row& c : rows) EXPECT_EQ(harness::wine_never_started(c.out, c.err), c.never_started) << c.out << c.err;
+  // Runs the tool on values with the given answers and returns its file.
+  std::string convert(const std::vector<float>& values, const std::string& answers) {
+    harness::write_file(dir + "/in.bin", harness::little_endian(values));
+    harness::tool_options o;
+    o.args = {"in.bin", "out.txt"};
+    o.input = answers;
+    o.cwd = dir;
+    const harness::tool_result r = harness::run_tool(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return harness::read_file(dir + "/out.txt");
+  }
+
+  harness::scratch_dir scratch;
+  const std::string dir = scratch.path();
+};
+
+using layout::reference_line;
+
+float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+
+// 301 columns by 41 rows, past the x field limit on the east side, with
+// every kind of value: 12341 lines over several 8192-byte blocks.
+TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
+  const float xmin = -15.0f, ymax = 2.0f;
+  std::mt19937 gen(99u);
+  std::uniform_real_distribution<float> usual(-300.0f, 300.0f);
+  std::vector<float> z(301 * 41);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = i % 3 == 0 ? from_bits(static_cast<uint32_t>(gen())) : usual(gen);
+  const std::string file = convert(z, "-2 2\n-15 15\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * z.size());
+  for (size_t k = 0; k < z.size(); ++k) {
+    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % 301));
+    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / 301));
+    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
+  }
 }
 
-// The repeat itself, with a stand-in for wine that fails its first start.
+// Three rows of a grid a few columns wider than a block: each row formats
+// its x fields again, block by block, and every line must still be the
+// reference's.
+TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
+  const float xmin = 0.0f, ymax = 0.5f;
+  const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
+  ASSERT_GT(g.nx, grid_walk::BLOCK_COLUMNS);
+  ASSERT_EQ(g.ny, 3);
+  std::mt19937 gen(17u);
+  std::vector<float> z(static_cast<size_t>(g.npts));
+  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
+  const std::string file = convert(z, "0.3 0.5\n0 410\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * z.size());
+  const size_t columns = static_cast<size_t>(g.nx);
+  for (size_t k = 0; k < z.size(); ++k) {
+    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % columns));
+    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / columns));
+    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
+  }
+}
+
+// 2^20 + 1 columns in one row: the x fields are formatted block by block. The
+// file holds values for the first 5000 nodes, the rest are zero.
+TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
+  const float xmin = 0.0f, ymax = 0.5f;
+  const geometry::grid_shape g = geometry::compute_shape(xmin, 104857.6f, ymax, ymax);
+  ASSERT_EQ(g.nx, (int64_t{1} << 20) + 1);
+  std::mt19937 gen(5u);
+  std::vector<float> z(5000);
+  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
+  const std::string file = convert(z, "0.5 0.5\n0 104857.6\n0\n");
+  ASSERT_EQ(file.size(), 57 + 32 * static_cast<size_t>(g.npts));
+  for (int64_t k = 0; k < g.npts; k += k < 5000 ? 1 : 997) {
+    const float v = k < 5000 ? z[static_cast<size_t>(k)] : 0.0f;
+    ASSERT_EQ(file.substr(static_cast<size_t>(57 + 32 * k), 32), reference_line(geometry::node_x(xmin, k), ymax, v))
+        << "line " << k + 2;
+  }
+  EXPECT_EQ(file.substr(file.size() - 32), reference_line(geometry::node_x(xmin, g.npts - 1), ymax, 0.0f));
+}
+
+// What only the Windows tool has: text-mode standard input, where a Ctrl-Z
+// ends the input, and the NUL device. The other builds skip these rows.
+class WindowsTool : public EndToEnd {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_WINDOWS_TOOL();
+    harness::write_file(path("in.bin"), floats({1.0f, 2.0f, 3.0f, 4.0f}));
+  }
+};
+
+// From a pipe or a file, a Ctrl-Z (byte 26) ends the input: the text before
+// it on its line is read, nothing after it.
+TEST_F(WindowsTool, CtrlZEndsTheInput) {
+  struct row {
+    const char* what;
+    in_kind in;
+    std::string answers;
+    int statement;
+    std::string out;
+  } rows[] = {
+      {"at a line's start, from a pipe", in_kind::pipe, "0 0.1\n\x1a" "0 0.1\n0\n", 36, PROMPT_Y + PROMPT_X},
+      {"inside a line, from a file", in_kind::file, "0 0.1\x1a\n0 0.1\n0\n", 33, PROMPT_Y},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("out.txt").c_str());
+    tool_result r = run({"in.bin", "out.txt"}, c.answers, out_kind::pipe, c.in);
+    EXPECT_EQ(r.err, report(c.statement, "End of file"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
+  }
+}
+
+// NUL exists, as /dev/null does elsewhere: named as the text grid file it
+// gets the existence notice, swallows the lines and leaves no file.
+TEST_F(WindowsTool, NulSwallowsTheLines) {
+  tool_result r = run({"in.bin", "NUL"}, "NUL\n0 0.1\n0 0.1\n0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected::notice("NUL") + PROMPTS + closing("NUL"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"in.bin"});
+}
+
+}  // namespace
+
+// A run wine never started ended with status 1 and wrote nothing; any other
+// run is the tool's own doing.
+TEST(WineStart, OnlyASilentStatusOneMeansNoStart) {
+  struct row {
+    tool_result r;
+    bool never_started;
+  } rows[] = {
+      {{"", "", 1}, true},
+      {{"", "", 0}, false},
+      {{"", "", 3}, false},                                  // a crash
+      {{"", "cant open in.bin\n", 1}, false},               // the tool's own status 1
+      {{expected::PROMPT_Y, "", 1}, false},                  // the tool wrote
+      {{"", "wine: could not load kernel32.dll\n", 1}, false},  // a failure that says so every time
+  };
+  for (const row& c : rows) {
+    EXPECT_EQ(harness::wine_never_started(c.r), c.never_started) << c.r.status << " " << c.r.out << c.r.err;
+  }
+}
+
+// The repeat itself, with a stand-in for wine that fails its first start in
+// the way given. It is found on PATH, so that a scratch folder whose path
+// holds a blank (a TMPDIR with one) does not split the command.
 TEST(WineStart, ANeverStartedRunIsRepeatedAndLoggedAnyOtherStands) {
   SKIP_UNDER_TOOL_PREFIX("it puts its own command before the tool");
   const harness::scratch_dir scratch;
-  const std::string fake = scratch.path("fake-wine"), log = scratch.path("repeats"), once = scratch.path("once");
-  harness::write_file(fake,
+  const std::string log = scratch.path("repeats"), once = scratch.path("once");
+  harness::write_file(scratch.path("fake-wine"),
                       "#!/bin/sh\n"
-                      "if [ -e " + once + " ]; then rm " + once + "; printf \"$FAILURE\" >&2; exit 1; fi\n"
+                      "if [ -e \"$ONCE\" ]; then rm \"$ONCE\"; printf \"$FAILURE\" >&2; exit \"$CODE\"; fi\n"
                       "exec \"$@\"\n");
-  ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
-  setenv("QUELMORN_TOOL_COMMAND", fake.c_str(), 1);
+  ASSERT_EQ(chmod(scratch.path("fake-wine").c_str(), 0755), 0);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (scratch.path() + ":" + path).c_str(), 1);
+  setenv("QUELMORN_TOOL_COMMAND", "fake-wine", 1);
   setenv("QUELMORN_REPEAT_LOG", log.c_str(), 1);
+  setenv("ONCE", once.c_str(), 1);
   harness::write_file(scratch.path("in.bin"), floats({1.0f}));
   struct row {
     const char* failure;
+    const char* code;
     bool merged;
     bool repeated;
   } rows[] = {
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", false, true},
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", true, true},
-      {"", false, false},
-      {"0024:err:seh:start_debugger unhandled\\n", false, false},
+      {"", "1", false, true},
+      {"", "1", true, true},
+      {"", "3", false, false},
+      {"wine: could not load kernel32.dll\\n", "1", false, false},
   };
   for (const row& c : rows) {
+    SCOPED_TRACE(std::string(c.failure) + " status " + c.code);
     setenv("FAILURE", c.failure, 1);
+    setenv("CODE", c.code, 1);
     harness::write_file(once, "");
     std::remove(log.c_str());
     std::remove(scratch.path("out.txt").c_str());
     tool_result r = harness::run_tool(
         {.args = {"in.bin", "out.txt"}, .input = "0 0\n0 0\n0\n", .cwd = scratch.path(), .err_to_out = c.merged});
     if (c.repeated) {
-      EXPECT_EQ(r.status, 0) << c.failure;
+      EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(harness::file_exists(scratch.path("out.txt")));
       EXPECT_EQ(harness::read_file(log),
-                "REPEAT: the tool with in.bin out.txt: wine did not start it: "
-                "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n");
+                "REPEAT: the tool with in.bin out.txt: wine did not start it (status 1, nothing written)\n");
     } else {
-      EXPECT_EQ(r.status, 1) << c.failure;
+      EXPECT_EQ(r.status, std::atoi(c.code));
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(harness::file_exists(scratch.path("out.txt")));
       EXPECT_FALSE(harness::file_exists(log));
     }
   }
+  setenv("PATH", path.c_str(), 1);
   unsetenv("QUELMORN_TOOL_COMMAND");
 }

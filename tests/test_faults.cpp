@@ -7,10 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 #include "harness/expected.h"
@@ -152,7 +155,9 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.err);
-    if (c.in == in_kind::closed && harness::tool_prefixed()) continue;  // a closed stream needs the native child
+    // Under an emulator the stream may not stay closed: qemu opens the program
+    // file before it starts it. Wine's placeholder for it refuses every read.
+    if (c.in == in_kind::closed && harness::tool_prefixed() && !harness::tool_is_windows()) continue;
     std::remove(path("out.txt").c_str());
     if (c.old_file) harness::write_file(path("out.txt"), "old content");
     tool_result r = run({"in.bin", "out.txt"}, "", c.in);
@@ -292,7 +297,7 @@ TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
       r[0] = harness::finish_tool(t[0]);
       r[1] = harness::finish_tool(t[1]);
       // Wine now and then fails to start a process at all: that pair again.
-      if (!harness::wine_never_started(r[0].out, r[0].err) && !harness::wine_never_started(r[1].out, r[1].err)) break;
+      if (!harness::wine_never_started(r[0]) && !harness::wine_never_started(r[1])) break;
       std::fprintf(stderr, "REPEAT: a pair on one name: wine did not start one of its runs\n");
     }
     const std::string file = harness::read_file(path("0"));
@@ -323,19 +328,58 @@ TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
 // Found by fuzzing: a comma and then a CR LF line end ending a read left the
 // LF behind, so the next answer began with an empty line and a leading comma
 // there no longer opened a null value.
+// From a pipe and from a file, which on Windows are read in text mode.
 TEST_F(Faults, CrLfAnswersGiveTheSameRunAsLf) {
   const std::string lf = "0,\n5,\n,,0.2\n0\n";  // the longitudes are both null: 0 and 0
   std::string crlf;
   for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  for (const std::string& input : {lf, crlf}) {
+  for (const auto& [input, in] : {std::pair{lf, in_kind::pipe}, std::pair{crlf, in_kind::pipe},
+                                  std::pair{lf, in_kind::file}, std::pair{crlf, in_kind::file}}) {
+    SCOPED_TRACE((input == lf ? "LF, " : "CR LF, ") + std::string(in == in_kind::pipe ? "a pipe" : "a file"));
     std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", "out.txt"}, input);
+    tool_result r = run({"in.bin", "out.txt"}, input, in);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     const std::string file = harness::read_file(path("out.txt"));
     ASSERT_EQ(file.size(), 57u + 32u * 51u);
     EXPECT_EQ(file.substr(57, 32), "     0.00     5.00 0.10000E+01\r\n");
     EXPECT_EQ(file.substr(file.size() - 32), "     0.00     0.00 0.00000E+00\r\n");
+  }
+}
+
+// A FIFO as the text grid file is written, never read by the run itself:
+// with its reader there the run ends normally and the reader gets the whole
+// file; with its reader gone, the refused bytes are reported (a run that
+// read its own FIFO would block for ever once the pipe was full).
+TEST_F(Faults, FifoAsTheTextGridFile) {
+  SKIP_FOR_WINDOWS_TOOL("a Windows file system has no FIFO");
+  for (bool reader_stays : {true, false}) {
+    SCOPED_TRACE(reader_stays ? "its reader stays" : "its reader quits");
+    std::remove(path("out.txt").c_str());
+    ASSERT_EQ(mkfifo(path("out.txt").c_str(), 0644), 0) << std::strerror(errno);
+    // Opened before the run, so that the run's open for writing finds a reader.
+    const int reader = ::open(path("out.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    harness::live_tool t = harness::start_tool({.args = {"in.bin", "out.txt"}, .cwd = dir});
+    ASSERT_EQ(::write(t.in_fd, "out.txt\n", 8), 8);
+    // Its first question has come: the FIFO is open and the header line waits in the buffer.
+    const std::string asked = notice("out.txt") + expected::PROMPT_Y;
+    ASSERT_EQ(harness::read_at_least(t.out_fd, asked.size()), asked);
+    if (!reader_stays) ::close(reader);
+    tool_result r = harness::finish_tool(t, THREE_ANSWERS);
+    EXPECT_EQ(asked + r.out, notice("out.txt") + PROMPTS + closing("out.txt"));
+    if (reader_stays) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      std::string got;  // the run has ended: all it wrote waits in the pipe
+      char buf[4096];
+      for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+      ::close(reader);
+      EXPECT_EQ(got, THREE_NODES);
+    } else {
+      EXPECT_EQ(r.err, lost(EPIPE));
+      EXPECT_EQ(r.status, 2);
+    }
   }
 }
 

@@ -18,14 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/geometry.h"
 #include "reference/fields_reference.h"
-#include "conversion/grid_walk.h"
 #include "decimal_oracle.h"
-#include "harness/child.h"
-#include "harness/grid_file.h"
-#include "harness/layout.h"
-#include "harness/scratch.h"
 
 namespace {
 
@@ -284,88 +278,6 @@ TEST(FastFields, PowerTableRecomputed) {
       EXPECT_GE(compare_scaled(sig_scaled, e.exp2, natural::of(0, 1), 0), 0);
     }
   }
-}
-
-// Whole runs against lines built from the reference routine: the in-place
-// line, the x fields formatted once for a grid that fits in a block of
-// columns and block by block for wider ones must give the bytes the
-// reference gives, across buffer boundaries.
-class FastFieldsInTheRun : public ::testing::Test {
- protected:
-
-  // Runs the tool on values with the given answers and returns its file.
-  std::string convert(const std::vector<float>& values, const std::string& answers) {
-    harness::write_file(dir + "/in.bin", harness::little_endian(values));
-    harness::tool_options o;
-    o.args = {"in.bin", "out.txt"};
-    o.input = answers;
-    o.cwd = dir;
-    const harness::tool_result r = harness::run_tool(o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return harness::read_file(dir + "/out.txt");
-  }
-
-  harness::scratch_dir scratch;
-  const std::string dir = scratch.path();
-};
-
-using layout::reference_line;
-
-// 301 columns by 41 rows, past the x field limit on the east side, with
-// every kind of value: 12341 lines over several 8192-byte blocks.
-TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
-  const float xmin = -15.0f, ymax = 2.0f;
-  std::mt19937 gen(99u);
-  std::uniform_real_distribution<float> usual(-300.0f, 300.0f);
-  std::vector<float> z(301 * 41);
-  for (size_t i = 0; i < z.size(); ++i) z[i] = i % 3 == 0 ? from_bits(static_cast<uint32_t>(gen())) : usual(gen);
-  const std::string file = convert(z, "-2 2\n-15 15\n0\n");
-  ASSERT_EQ(file.size(), 57 + 32 * z.size());
-  for (size_t k = 0; k < z.size(); ++k) {
-    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % 301));
-    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / 301));
-    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
-  }
-}
-
-// Three rows of a grid a few columns wider than a block: each row formats
-// its x fields again, block by block, and every line must still be the
-// reference's.
-TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
-  const float xmin = 0.0f, ymax = 0.5f;
-  const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
-  ASSERT_GT(g.nx, grid_walk::BLOCK_COLUMNS);
-  ASSERT_EQ(g.ny, 3);
-  std::mt19937 gen(17u);
-  std::vector<float> z(static_cast<size_t>(g.npts));
-  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
-  const std::string file = convert(z, "0.3 0.5\n0 410\n0\n");
-  ASSERT_EQ(file.size(), 57 + 32 * z.size());
-  const size_t columns = static_cast<size_t>(g.nx);
-  for (size_t k = 0; k < z.size(); ++k) {
-    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % columns));
-    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / columns));
-    ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
-  }
-}
-
-// 2^20 + 1 columns in one row: the x fields are formatted block by block. The
-// file holds values for the first 5000 nodes, the rest are zero.
-TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
-  const float xmin = 0.0f, ymax = 0.5f;
-  const geometry::grid_shape g = geometry::compute_shape(xmin, 104857.6f, ymax, ymax);
-  ASSERT_EQ(g.nx, (int64_t{1} << 20) + 1);
-  std::mt19937 gen(5u);
-  std::vector<float> z(5000);
-  for (float& v : z) v = from_bits(static_cast<uint32_t>(gen()));
-  const std::string file = convert(z, "0.5 0.5\n0 104857.6\n0\n");
-  ASSERT_EQ(file.size(), 57 + 32 * static_cast<size_t>(g.npts));
-  for (int64_t k = 0; k < g.npts; k += k < 5000 ? 1 : 997) {
-    const float v = k < 5000 ? z[static_cast<size_t>(k)] : 0.0f;
-    ASSERT_EQ(file.substr(static_cast<size_t>(57 + 32 * k), 32), reference_line(geometry::node_x(xmin, k), ymax, v))
-        << "line " << k + 2;
-  }
-  EXPECT_EQ(file.substr(file.size() - 32), reference_line(geometry::node_x(xmin, g.npts - 1), ymax, 0.0f));
 }
 
 }  // namespace

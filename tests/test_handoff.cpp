@@ -219,6 +219,10 @@ TEST(CommandLine, UsageErrors) {
       {{"-dstnodata", "1e39", "a", "b"}, "-dstnodata 1e39: beyond the range of a float"},
       {{"-dstnodata", "inf", "a", "b"}, "-dstnodata inf: not a number"},
       {{"-srcnodata", "1,5", "a", "b"}, "-srcnodata 1,5: not a number"},
+      // Forms the C library's strtod reads, where a C++ library converts with it.
+      {{"-srcnodata", "0x10", "a", "b"}, "-srcnodata 0x10: not a number"},
+      {{"-srcnodata", " 5", "a", "b"}, "-srcnodata  5: not a number"},
+      {{"-srcnodata", "5e", "a", "b"}, "-srcnodata 5e: not a number"},
   };
   for (const row& r : rows) {
     const command_line c = parse(r.args);

@@ -173,6 +173,15 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
          s.describe_as = {false, 11};
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
+      // A pipe's size is what waits in it to be read: no old bytes to cut.
+      {.what = "a pipe that holds bytes is neither positioned nor cut",
+       .old = OLD, .answers = AGAIN,
+       .refusals = {{harness::SEEK, -1, ESPIPE}, {harness::TRUNCATE, -1, EINVAL}},
+       .adjust = [](harness::script& s) {
+         s.describe_as_set = true;
+         s.describe_as = {false, 11};
+       },
+       .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
       {.what = "the header line refused, then the cut after it: one report for the one loss",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::TRUNCATE, 1, ENOSPC}},
        .adjust = [](harness::script& s) {
@@ -185,41 +194,49 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
 }
 
 // The lock that keeps two runs out of one file: taken before the first cut,
-// so a run that finds it held leaves the other run's file alone; a file
-// system without locks is written without one.
+// so a run that finds it held (EAGAIN, or EACCES, which POSIX allows and
+// network file systems give) leaves the other run's file alone. Any other
+// refusal is a file system that cannot keep the lock, and the run goes on
+// without one.
 TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
   const std::string longer_than_the_grid(1000, 'x');
-  const row rows[] = {
-      {.what = "held by another run: refused at the header line, the file untouched",
-       .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, EAGAIN}},
-       .err = report(28, "Output file is in use"), .status = 2, .out = notice("out.txt"), .file = OLD},
-      {.what = "held by another run on a file this run created: nothing written",
-       .refusals = {{harness::LOCK, 0, EAGAIN}},
-       .err = report(28, "Output file is in use"), .status = 2, .out = "", .file = ""},
-      {.what = "a file system without locks: the run goes on",
-       .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, ENOLCK}},
-       .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
-      {.what = "refused for another reason: its text",
-       .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, EIO}},
-       .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = OLD},
-      {.what = "a device is not locked, so two runs may share it",
-       .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, -1, EAGAIN}},
-       .adjust = [](harness::script& s) {
-         s.describe_as_set = true;
-         s.describe_as = {false, 11};
-       },
-       .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
-      // Empty at the open, filled by the run that held the lock until then.
-      {.what = "what the file holds is looked at again under the lock",
-       .old = longer_than_the_grid, .answers = AGAIN,
-       .adjust = [](harness::script& s) {
-         s.describe_as_set = true;
-         s.describe_as = {true, 0};
-         s.describe_as_calls = 1;
-       },
-       .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
-  };
-  for (const row& r : rows) check(r);
+  std::vector<row> rows;
+  for (int held : {EAGAIN, EACCES}) {
+    rows.push_back({.what = "held by another: refused at the header line, the file untouched",
+                    .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, held}},
+                    .err = report(28, "Output file is in use"), .status = 2, .out = notice("out.txt"), .file = OLD});
+    rows.push_back({.what = "held by another, on a file this run created: nothing written",
+                    .refusals = {{harness::LOCK, 0, held}},
+                    .err = report(28, "Output file is in use"), .status = 2, .out = "", .file = ""});
+  }
+  for (int none_here : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, EIO}) {
+    rows.push_back({.what = "no lock to be had on this file system: the run goes on",
+                    .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, none_here}},
+                    .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"),
+                    .file = three_nodes()});
+  }
+  rows.push_back({.what = "a device is not locked, so two runs may share it",
+                  .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, -1, EAGAIN}},
+                  .adjust = [](harness::script& s) {
+                    s.describe_as_set = true;
+                    s.describe_as = {false, 11};
+                  },
+                  .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"),
+                  .file = three_nodes()});
+  // Empty at the open, filled by the run that held the lock until then.
+  rows.push_back({.what = "what the file holds is looked at again under the lock",
+                  .old = longer_than_the_grid, .answers = AGAIN,
+                  .adjust = [](harness::script& s) {
+                    s.describe_as_set = true;
+                    s.describe_as = {true, 0};
+                    s.describe_as_calls = 1;
+                  },
+                  .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"),
+                  .file = three_nodes()});
+  for (const row& r : rows) {
+    SCOPED_TRACE(system_text(r.refusals.empty() ? 0 : r.refusals[0].err));
+    check(r);
+  }
 }
 
 // The writes of the file and of standard output: interrupted and short

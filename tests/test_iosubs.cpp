@@ -2,7 +2,11 @@
 // the refusals of the C library's stream calls are injected there.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +39,36 @@ std::string bytes_of(const void* data, size_t len) { return std::string(static_c
 std::string fixed72(const std::string& text) { return text + std::string(72 - text.size(), ' '); }
 
 int32_t len_of(const std::string& name) { return static_cast<int32_t>(name.size()); }
+
+// Is the descriptor still open (not just flushed)?
+#ifdef _WIN32
+bool descriptor_open(int fd) { return _get_osfhandle(fd) != -1; }
+#else
+bool descriptor_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+#endif
+
+// What a body that ends the process left, run in this process (on every
+// system, Windows too): the seam catches the end, the script keeps what was
+// written, and the modules are set back afterwards for the next row, with
+// the script installed again.
+struct run_end {
+  bool ended;
+  int status;
+  std::string err;
+  std::string out;
+};
+
+template <typename Body>
+run_end run_to_end(Body body) {
+  io.to_err = {};
+  io.to_out = {};
+  std::fill(std::begin(io.made), std::end(io.made), 0);  // a refusal's n-th call counts from here
+  const harness::ending e = harness::run_until_end(io, body);
+  const run_end r = {e.ended, e.status, io.err(), io.out()};
+  harness::fresh_run();
+  harness::install(io);
+  return r;
+}
 
 class IosubsTest : public ::testing::Test {
  protected:
@@ -78,11 +112,23 @@ TEST_F(IosubsTest, NameIsCutAtBlankLineFeedThirtyCharactersAndDeclaredLength) {
       {fixed72("tab\tname"), 72, "tab\tname"},      // only blank and line feed end a name
       {"shortXYZ", 5, "short"},                      // the declared length ends it
   };
+  // Windows names hold no control character: there the tab's row and the
+  // decoy with a line feed cannot exist.
+  auto possible = [](const std::string& name) {
+#ifdef _WIN32
+    return std::none_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
+#else
+    return !name.empty();
+#endif
+  };
   // Files that a wrong cut would open instead.
-  for (const char* decoy : {"my grid.bin", "lf\nrest", "shortXYZ"}) write_file(decoy, "wrong file");
+  for (const char* decoy : {"my grid.bin", "lf\nrest", "shortXYZ"}) {
+    if (possible(decoy)) write_file(decoy, "wrong file");
+  }
   write_file(thirty + "bbbbbbbbbb", "wrong file");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    if (!possible(c.path)) continue;
     write_file(c.path, "ok:" + c.path);
     // Unterminated storage, as the caller's text has no terminator either.
     std::vector<char> name(c.name.begin(), c.name.end());
@@ -138,7 +184,8 @@ TEST_F(IosubsTest, OpenFailuresReportTheCutPathAndEndWithStatusOne) {
     SCOPED_TRACE(c.stderr_bytes);
     io.refusals.clear();
     if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
-    const harness::child_ending e = harness::run_in_child(io, [&] { c.open(c.name.data(), len_of(c.name)); });
+    const run_end e = run_to_end([&] { c.open(c.name.data(), len_of(c.name)); });
+    EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, c.stderr_bytes);
     EXPECT_EQ(e.out, "");
@@ -150,7 +197,7 @@ void flush_marker(int& /*status*/) { stop::write_error_piece("<flush>"); }
 
 TEST_F(IosubsTest, FailedOpenEndsThroughTheEndOfRunFlush) {
   const std::string name = fixed72("missing.bin");
-  const harness::child_ending e = harness::run_in_child(io, [&] {
+  const run_end e = run_to_end([&] {
     stop::register_end_of_run(flush_marker);
     iosubs::openr(name.data(), len_of(name));
   });
@@ -191,10 +238,10 @@ TEST_F(IosubsTest, OpenwxThatCannotCreateStillPrintsItsUnit) {
     io.refusals.clear();
     if (c.refused) io.refusals.push_back({harness::FOPEN, 0, EACCES});
     int32_t unit = 0;
-    const harness::child_ending e =
-        harness::run_in_child(io, [&] { iosubs::openwx(unit, c.name.data(), len_of(c.name)); });
+    const int32_t next = iosubs::FILE_POINTER;
+    const run_end e = run_to_end([&] { iosubs::openwx(unit, c.name.data(), len_of(c.name)); });
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.out, "fpx " + std::to_string(iosubs::FILE_POINTER) + "\n");
+    EXPECT_EQ(e.out, "fpx " + std::to_string(next) + "\n");
     EXPECT_EQ(e.err, "cant open " + c.name.substr(0, c.name.find(' ')) + "\n");
   }
 }
@@ -208,7 +255,7 @@ TEST_F(IosubsTest, OpenwxPastSlotNineFailsWithoutCreatingTheFile) {
   EXPECT_EQ(unit, 9);
   io.to_out.taken.clear();
   const std::string name = fixed72("tenth.bin");
-  const harness::child_ending e = harness::run_in_child(io, [&] { iosubs::openwx(unit, name.data(), len_of(name)); });
+  const run_end e = run_to_end([&] { iosubs::openwx(unit, name.data(), len_of(name)); });
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "cant open tenth.bin\n");
@@ -649,7 +696,7 @@ TEST_F(IosubsTest, EmptyingTheSlotTable) {
     // Closed, not just flushed: the descriptor is gone.
     for (int i = 0; i < 10; ++i) {
       if (descriptors[i] >= 0) {
-        EXPECT_EQ(fcntl(descriptors[i], F_GETFD) == -1, closes) << i;
+        EXPECT_EQ(!descriptor_open(descriptors[i]), closes) << i;
       }
     }
     for (int slot = c.current ? 0 : 1; slot <= c.slots; ++slot) {

@@ -31,6 +31,7 @@
 #include "conversion/text_file.h"
 #include "platform/console_line.h"
 #include "platform/system.h"
+#include "platform/windows_errors.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
 #include "harness/scripted.h"
@@ -348,7 +349,7 @@ int refused_but_readable(const char* path) {
   if (fd < 0) return 1;
   errno = 0;
   if (platform::sys.lock(fd) != -1) return 2;
-  if (errno != EAGAIN) return 3;
+  if (errno != EAGAIN && errno != EACCES) return 3;  // the two answers that mean "held"
   char buf[4];
   if (platform::sys.read(fd, buf, 4) != 4 || std::memcmp(buf, "data", 4) != 0) return 4;
   platform::sys.close(fd);
@@ -553,6 +554,101 @@ TEST_F(Platform, UpdateStreamTurnsBetweenWritingAndReading) {
   EXPECT_EQ(back[1], 20);
   EXPECT_EQ(back[2], 3);
   fs::current_path(old_cwd);
+}
+
+#ifdef _WIN32
+// A named pipe as the text grid file, its server the program that reads it.
+// When the server closes its end or disconnects the tool, the refused write
+// is a broken pipe, as a reader gone is on POSIX: not an I/O error, and
+// never a full disk.
+TEST_F(Platform, NamedPipeWhoseServerCloses) {
+  enum ending { SERVER_CLOSED, SERVER_DISCONNECTED };
+  for (ending how : {SERVER_CLOSED, SERVER_DISCONNECTED}) {
+    SCOPED_TRACE(how == SERVER_CLOSED ? "closed" : "disconnected");
+    const std::string name = "\\\\.\\pipe\\quelmorn-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(static_cast<int>(how));
+    const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const int fd = platform::sys.open(name.c_str(), platform::OPEN_WRITE_ONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    (void)ConnectNamedPipe(server, nullptr);  // the client came first: ERROR_PIPE_CONNECTED
+    platform::file_facts facts;
+    ASSERT_EQ(platform::sys.describe(fd, &facts), 0);
+    EXPECT_FALSE(facts.regular);
+    EXPECT_EQ(platform::sys.write(fd, "abc", 3), 3);
+    char got[4] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(server, got, 3, &n, nullptr));
+    EXPECT_EQ(std::string(got, n), "abc");
+    if (how == SERVER_CLOSED) {
+      CloseHandle(server);
+    } else {
+      DisconnectNamedPipe(server);
+    }
+    errno = 0;
+    EXPECT_EQ(platform::sys.write(fd, "def", 3), -1);
+    EXPECT_EQ(errno, EPIPE) << platform::sys.error_text(errno);
+    platform::sys.close(fd);
+    if (how == SERVER_DISCONNECTED) CloseHandle(server);
+  }
+}
+#endif
+
+// How the Windows platform file reads the system's answers, on every host:
+// a volume without room or without locks, or a pipe's server gone, are
+// answers no emulator here gives.
+TEST(WindowsErrors, RefusedCallsReadAsErrorNumbers) {
+  namespace w = platform::windows_errors;
+  struct row {
+    const char* what;
+    unsigned long error;
+    int write;     // a refused WriteFile
+    int lock;      // a refused LockFileEx
+    int library;   // a C library call that set EINVAL and kept the error
+    int standard;  // a read of a standard stream that the library refused so
+  };
+  const row rows[] = {
+      {"a full volume", w::WIN_DISK_FULL, ENOSPC, ENOLCK, ENOSPC, ENOSPC},
+      {"a full volume, by the handle", w::WIN_HANDLE_DISK_FULL, ENOSPC, ENOLCK, ENOSPC, ENOSPC},
+      {"the reader closed its end", w::WIN_BROKEN_PIPE, EPIPE, ENOLCK, EINVAL, EINVAL},
+      {"the pipe being closed", w::WIN_NO_DATA, EPIPE, ENOLCK, EINVAL, EINVAL},
+      {"the pipe's server disconnected", w::WIN_PIPE_NOT_CONNECTED, EPIPE, ENOLCK, EINVAL, EINVAL},
+      {"held by another handle", w::WIN_LOCK_VIOLATION, EACCES, EAGAIN, EINVAL, EINVAL},
+      {"a volume without byte-range locks", w::WIN_NOT_SUPPORTED, EIO, ENOLCK, EINVAL, EINVAL},
+      // Also what wine hands over for a standard stream that was closed.
+      {"a handle that is no stream", w::WIN_INVALID_FUNCTION, EBADF, ENOLCK, EINVAL, EBADF},
+      {"no handle", w::WIN_INVALID_HANDLE, EBADF, ENOLCK, EINVAL, EBADF},
+      {"not open for writing", w::WIN_ACCESS_DENIED, EBADF, ENOLCK, EINVAL, EINVAL},
+      {"no memory", w::WIN_NOT_ENOUGH_MEMORY, ENOMEM, ENOLCK, EINVAL, EINVAL},
+      {"no Windows error kept", 0, EIO, ENOLCK, EINVAL, EINVAL},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(w::write_errno(r.error), r.write);
+    EXPECT_EQ(w::lock_errno(r.error), r.lock);
+    EXPECT_EQ(w::library_errno(EINVAL, r.error), r.library);
+    EXPECT_EQ(w::standard_read_errno(EINVAL, r.error), r.standard);
+  }
+}
+
+// The lock's byte lies far beyond 4 GiB: its high word must reach the call.
+TEST(WindowsErrors, OffsetsSplitIntoTheLockCallsTwoWords) {
+  namespace w = platform::windows_errors;
+  struct row {
+    int64_t offset;
+    uint32_t low, high;
+  };
+  const row rows[] = {
+      {INT64_MAX - 1, 0xFFFFFFFEu, 0x7FFFFFFFu},
+      {int64_t{1} << 32, 0, 1},
+      {0xFFFFFFFF, 0xFFFFFFFFu, 0},
+  };
+  for (const row& r : rows) {
+    const w::offset_words words = w::split_offset(r.offset);
+    EXPECT_EQ(words.low, r.low) << r.offset;
+    EXPECT_EQ(words.high, r.high) << r.offset;
+  }
 }
 
 // One console read as the reader gets it. A console hands over the line

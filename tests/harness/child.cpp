@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 #include "harness/scratch.h"
@@ -194,6 +193,17 @@ std::vector<std::string> built_program_command(const std::string& program) {
   return command;
 }
 
+bool tool_is_windows() {
+  static const bool windows = [] {
+    char magic[2] = {};
+    const int fd = ::open(tool_command().back().c_str(), O_RDONLY | O_CLOEXEC);
+    const bool mz = fd >= 0 && ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    if (fd >= 0) ::close(fd);
+    return mz;
+  }();
+  return windows;
+}
+
 namespace {
 
 // The files that stand for standard input or output when the options ask
@@ -213,7 +223,8 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
   if (opt.in == in_kind::pipe && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
   if (opt.in == in_kind::file) write_file(files.in, opt.input);
   if (opt.in == in_kind::empty_file) write_file(files.in, "");
-  if (opt.out == out_kind::pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  if ((opt.out == out_kind::pipe || opt.out == out_kind::reader_gone) && pipe(out_pipe) != 0)
+    throw std::runtime_error("pipe");
   int master = -1, slave = -1;
   if (opt.out == out_kind::pty) open_pty(master, slave);
 
@@ -232,6 +243,7 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
     }
     switch (opt.out) {
       case out_kind::pipe:
+      case out_kind::reader_gone:
         dup2(out_pipe[1], 1);
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
@@ -276,6 +288,10 @@ live_tool spawn(const tool_options& opt, const stream_files& files) {
   ::close(err_pipe[1]);
   if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+  if (opt.out == out_kind::reader_gone) {
+    ::close(out_pipe[0]);  // the child holds the only end left, with no reader
+    out_pipe[0] = -1;
+  }
   if (slave >= 0) ::close(slave);
   live_tool t;
   t.pid = pid;
@@ -295,25 +311,10 @@ tool_result run_once(const tool_options& opt) {
   return r;
 }
 
-// A wine debug line: "THREAD:CLASS:CHANNEL:..." with THREAD four hex digits,
-// left out when the line was written before the process had a thread.
-bool wine_line(std::string_view line, bool& before_start) {
-  before_start = true;
-  if (line.size() > 5 && line[4] == ':' &&
-      line.substr(0, 4).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
-    before_start = false;
-    line.remove_prefix(5);
-  }
-  for (std::string_view c : {"err:", "warn:", "fixme:", "trace:"}) {
-    if (line.substr(0, c.size()) == c) return line.find(':', c.size()) != std::string_view::npos;
-  }
-  return false;
-}
-
-void log_repeat(const tool_options& opt, const std::string& wine_said) {
+void log_repeat(const tool_options& opt) {
   std::string line = "REPEAT: the tool with";
   for (const std::string& a : opt.args) line += " " + a;
-  line += ": wine did not start it: " + wine_said.substr(0, wine_said.find('\n')) + "\n";
+  line += ": wine did not start it (status 1, nothing written)\n";
   std::fputs(line.c_str(), stderr);
   if (const char* log = std::getenv("QUELMORN_REPEAT_LOG"); log != nullptr && log[0] != '\0') {
     // One write per line: the tests run in parallel and share the log.
@@ -327,32 +328,17 @@ void log_repeat(const tool_options& opt, const std::string& wine_said) {
 
 }  // namespace
 
-bool wine_never_started(const std::string& out, const std::string& err) {
-  if (!out.empty() || err.empty() || err.back() != '\n') return false;
-  bool any_before_start = false;
-  for (size_t at = 0; at < err.size();) {
-    const size_t end = err.find('\n', at);
-    bool before_start = false;
-    if (!wine_line(std::string_view(err).substr(at, end - at), before_start)) return false;
-    any_before_start = any_before_start || before_start;
-    at = end + 1;
-  }
-  return any_before_start;
-}
+bool wine_never_started(const tool_result& r) { return r.status == 1 && r.out.empty() && r.err.empty(); }
 
 tool_result run_tool(const tool_options& opt) {
   // Wine now and then fails to start a process at all; such a run is made
-  // again (its files are as they were), a run that started stands.
+  // again (it has read and written nothing), a run that started stands.
   constexpr int ATTEMPTS = 3;
   tool_result r;
   for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
     r = run_once(opt);
-    const std::string& err = opt.err_to_out ? r.out : r.err;
-    if (attempt == ATTEMPTS || !opt.command.empty() || !tool_prefixed() ||
-        !wine_never_started(opt.err_to_out ? std::string() : r.out, err)) {
-      break;
-    }
-    log_repeat(opt, err);
+    if (attempt == ATTEMPTS || !opt.command.empty() || !tool_prefixed() || !wine_never_started(r)) break;
+    log_repeat(opt);
   }
   return r;
 }

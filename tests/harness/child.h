@@ -17,7 +17,9 @@
 namespace harness {
 
 enum class in_kind { pipe, file, closed, empty_file };
-enum class out_kind { pipe, file, pty, dev_full, closed };
+/// reader_gone: a pipe whose read end is closed before the child starts, as
+/// when the program reading the tool's output has quit.
+enum class out_kind { pipe, file, pty, dev_full, closed, reader_gone };
 
 /// One child: what it runs, its streams, where and under what limits.
 /// Every member has its default, so that a caller names only what differs.
@@ -50,12 +52,17 @@ struct tool_result {
 /// Runs the child opt describes to its end, opt.input on its standard input.
 tool_result run_tool(const tool_options& opt);
 
-/// Did wine fail to start the program? True when standard output is empty
-/// and standard error holds only wine's own debug lines, one of them written
-/// before the process had its first thread. run_tool repeats such a run of
-/// the tool under a command prefix, at most twice, and logs each repeat on
-/// standard error and in the file QUELMORN_REPEAT_LOG names.
-bool wine_never_started(const std::string& out, const std::string& err);
+/// Did the command prefix (wine) fail to start the program? True for a run
+/// that ended with status 1 and wrote nothing on either stream. Wine runs
+/// with its debug channels off, so its failed start (the loader's, before
+/// the program's first instruction) says nothing; the tool itself never
+/// ends so, since each of its status-1 endings writes its report on
+/// standard error first, and the rows whose standard error is closed run
+/// only natively. run_tool repeats such a run of the tool under a command
+/// prefix, at most twice, and logs each repeat on standard error and in the
+/// file QUELMORN_REPEAT_LOG names; a run that went wrong the same way three
+/// times stands.
+bool wine_never_started(const tool_result& r);
 
 /// The command that runs the tool: the prefix words, then the tool's path.
 std::vector<std::string> tool_command();
@@ -79,6 +86,22 @@ std::string descriptor_taken_reason(int fd);
 /// tool): under the emulator a cross build was configured with, if any,
 /// whatever QUELMORN_TOOL_COMMAND says.
 std::vector<std::string> built_program_command(const std::string& program);
+
+/// Is the tool a Windows program (run under wine)? Read from the program
+/// file itself, whose first bytes are "MZ".
+bool tool_is_windows();
+
+/// Skips the current test unless the tool is a Windows program.
+#define SKIP_UNLESS_WINDOWS_TOOL()                                                         \
+  do {                                                                                     \
+    if (!::harness::tool_is_windows()) GTEST_SKIP() << "only the Windows tool has this"; \
+  } while (0)
+
+/// Skips the current test when the tool is a Windows program.
+#define SKIP_FOR_WINDOWS_TOOL(why)                                                         \
+  do {                                                                                     \
+    if (::harness::tool_is_windows()) GTEST_SKIP() << "not for the Windows tool: " << why; \
+  } while (0)
 
 /// Skips the current test when the tool runs through a command prefix.
 #define SKIP_UNDER_TOOL_PREFIX(why)                                                              \
