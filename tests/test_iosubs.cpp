@@ -42,8 +42,6 @@ class IosubsTest : public ::testing::Test {
     old_cwd_ = fs::current_path();
     fs::current_path(dir_.path());
     harness::fresh_run();
-    iosubs::initialize();
-    iosubs::FILE_POINTER = 1;  // a fresh process's value, whatever ran before
     io = harness::script{};
     harness::install(io);
   }
@@ -795,6 +793,23 @@ TEST_F(IosubsTest, RefusedPositioningReadsNothing) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(buf[0], -1);
   EXPECT_EQ(io.made[harness::FREAD], 0);
+}
+
+// The directory test of an open, refused: a stream whose facts cannot be had
+// is taken for a file, as the platform's own test takes it, and read as one.
+TEST_F(IosubsTest, RefusedDirectoryTestTakesTheStreamForAFile) {
+  const int32_t stored[2] = {5, 6};
+  write_file("grid.bin", bytes_of(stored, sizeof stored));
+  io.refusals = {{harness::STREAM_IS_DIRECTORY, 0, EIO}};
+  open_read(fixed72("grid.bin"));
+  EXPECT_EQ(io.made[harness::STREAM_IS_DIRECTORY], 1);
+  int32_t buf[2] = {-1, -1};
+  int32_t n = 2;
+  int32_t count = -1;
+  iosubs::getbuf2(buf, n, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(buf[1], 6);
+  EXPECT_EQ(io.err(), "");
 }
 
 // A write the stream refuses gives a count of zero, in every slot.
