@@ -444,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!target_known) wrong("the open of an empty or NUL-holding name succeeded", "");
     if (!allowed_path(target.c_str())) wrong("a name outside the scratch directory was opened", target);
     if (target_is_input) {
-      main_report = report(28, "Output file is the input file");
+      main_report = report(28, expected::SAME_FILE);
       main_status = 2;
       break;
     }
@@ -477,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (57 + 32 * static_cast<size_t>(nodes) > disk && io.err().compare(0, expected::locus(54).size(), expected::locus(54)) == 0) {
       // The disk filled during the data lines: a refused block while room
       // is made for a field, or for a line end.
-      if (io.err() != report(54, "End of file") && io.err() != report(54, system_text(ENOSPC))) {
+      if (io.err() != report(54, expected::END_OF_FILE) && io.err() != report(54, system_text(ENOSPC))) {
         wrong("a full disk during the data lines did not end with its report", "");
       }
       main_report = io.err();

@@ -123,7 +123,7 @@ TEST_F(Dialogue, ReportComesBeforeTheBufferedLines) {
   harness::write_file(path("out.txt"), "old");
   tool_result r = run({"in.bin", "out.txt"}, "", out_kind::pipe, true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, report(25, "End of file") + NOTICE_AND_QUESTION);
+  EXPECT_EQ(r.out, report(25, expected::END_OF_FILE) + NOTICE_AND_QUESTION);
 }
 
 TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
@@ -167,18 +167,18 @@ TEST_F(Dialogue, FullDeviceAsTextGridFile) {
   tool_result small = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(small.status, 2);
   EXPECT_EQ(small.err, expected::lost(ENOSPC));
-  EXPECT_EQ(small.out, " File /dev/full                      exists\r\n" + QUESTION + PROMPTS + closing("/dev/full"));
+  EXPECT_EQ(small.out, expected::notice("/dev/full") + PROMPTS + closing("/dev/full"));
 
   // Above 8192 bytes the first refused block ends the run at the data line.
   tool_result big = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 30\n0\n");
   EXPECT_EQ(big.status, 2);
-  EXPECT_EQ(big.err, report(54, "End of file"));
+  EXPECT_EQ(big.err, report(54, expected::END_OF_FILE));
 }
 
 TEST_F(Dialogue, OutputThatIsTheInputIsRefused) {
   tool_result r = run({"in.bin", "in.bin"}, "in.bin\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(28, "Output file is the input file"));
+  EXPECT_EQ(r.err, report(28, expected::SAME_FILE));
   EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
 }
 
@@ -204,7 +204,7 @@ TEST_F(Dialogue, ReadOnlyFileIsLeftUnchanged) {
   tool_result r = run({"in.bin", "ro/out.txt"}, "'ro/out.txt'\n0 0\n0 0.2\n0\n");
   if (mounted) umount(path("ro").c_str());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(28, "Cannot write to file opened for READ"));
+  EXPECT_EQ(r.err, report(28, expected::READ_ONLY));
   EXPECT_EQ(harness::read_file(path("ro/out.txt")), "keep me");
 }
 

@@ -198,7 +198,7 @@ TEST_F(EndToEnd, EmptyGridWritesOnlyTheHeaderLine) {
 TEST_F(EndToEnd, MissingInputFile) {
   tool_result r = run({"missing.bin", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cant open missing.bin\n");
+  EXPECT_EQ(r.err, expected::cant_open("missing.bin"));
   EXPECT_EQ(r.out, PROMPTS);
   EXPECT_EQ(harness::read_file(path("out.txt")), header_line("missing.bin"));
 }
@@ -206,7 +206,7 @@ TEST_F(EndToEnd, MissingInputFile) {
 TEST_F(EndToEnd, DirectoryAsInputFile) {
   tool_result r = run({".", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cant open .\n");
+  EXPECT_EQ(r.err, expected::cant_open("."));
   EXPECT_EQ(harness::read_file(path("out.txt")), header_line("."));
 }
 
@@ -222,8 +222,7 @@ TEST_F(EndToEnd, DirectoryAsOutputFile) {
   tool_result r = run({"in.bin", "."}, ".\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, report(27, system_text(EISDIR)));
-  EXPECT_EQ(r.out, " File .                              exists\r\n"
-                   " Please enter another name or same if ok to overwrite\r\n");
+  EXPECT_EQ(r.out, expected::notice("."));
 }
 
 // The output name is followed through a symbolic link as a shell redirection
@@ -256,8 +255,8 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
     int statement;
     std::string out;
   } rows[] = {
-      {"0 0\n", 36, "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: "},
-      {"", 33, "Enter ymin and ymax in degrees: "},
+      {"0 0\n", 36, expected::PROMPT_Y + expected::PROMPT_X},
+      {"", 33, expected::PROMPT_Y},
       {"0 0\n0 0\n", 44, PROMPTS},
       // The slash ends the answer without a look past it; the read's end then
       // finds no line feed to take.
@@ -266,7 +265,7 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "new.txt"}, c.input);
     EXPECT_EQ(r.status, 2) << c.statement;
-    EXPECT_EQ(r.err, report(c.statement, "End of file"));
+    EXPECT_EQ(r.err, report(c.statement, expected::END_OF_FILE));
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(harness::read_file(path("new.txt")), header_line("in.bin"));
     std::remove(path("new.txt").c_str());
@@ -276,10 +275,8 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
   harness::write_file(path("old.txt"), "old content");
   tool_result r = run({"in.bin", "old.txt"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(25, "End of file"));
-  EXPECT_EQ(r.out,
-            " File old.txt                        exists\r\n"
-            " Please enter another name or same if ok to overwrite\r\n");
+  EXPECT_EQ(r.err, report(25, expected::END_OF_FILE));
+  EXPECT_EQ(r.out, expected::notice("old.txt"));
   EXPECT_EQ(harness::read_file(path("old.txt")), "old content");
 }
 
@@ -288,9 +285,7 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
   harness::write_file(path("out.txt"), std::string(10000, 'x'));
   tool_result r = run({"in.bin", "out.txt"}, "out.txt\n0 0\n0 0.2\n0\n", out_kind::file);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " File out.txt                        exists\r\n"
-                   " Please enter another name or same if ok to overwrite\r\n" +
-                       PROMPTS + closing("out.txt"));
+  EXPECT_EQ(r.out, expected::notice("out.txt") + PROMPTS + closing("out.txt"));
   EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
@@ -310,7 +305,7 @@ TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
     std::string out;
   } rows[] = {
       // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
-      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, "End of file"), 2,
+      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, expected::END_OF_FILE), 2,
        expected::notice("/dev/full") + PROMPTS},
       {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
       {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},

@@ -85,10 +85,10 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
   } rows[] = {
       {"in.bin", "/dev/full\n0 0\n0 25.3\n0\n", lost(ENOSPC), 2,
        notice("/dev/full") + PROMPTS + closing("/dev/full")},
-      {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, "End of file"), 2, notice("/dev/full") + PROMPTS},
-      {"in.bin", "/dev/full\n", report(33, "End of file") + lost(ENOSPC), 2,
-       notice("/dev/full") + "Enter ymin and ymax in degrees: "},
-      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", "cant open missing.bin\n" + lost(ENOSPC), 1,
+      {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, expected::END_OF_FILE), 2, notice("/dev/full") + PROMPTS},
+      {"in.bin", "/dev/full\n", report(33, expected::END_OF_FILE) + lost(ENOSPC), 2,
+       notice("/dev/full") + expected::PROMPT_Y},
+      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", expected::cant_open("missing.bin") + lost(ENOSPC), 1,
        notice("/dev/full") + PROMPTS},
   };
   for (const row& c : rows) {
@@ -121,9 +121,9 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     std::string out;
   } rows[] = {
       {THREE_ANSWERS, 100, false, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, false, whole, report(54, "End of file"), PROMPTS},
+      {many, 5000, false, whole, report(54, expected::END_OF_FILE), PROMPTS},
       {many, 9000, false, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, true, whole, report(54, "End of file"), PROMPTS},
+      {many, 5000, true, whole, report(54, expected::END_OF_FILE), PROMPTS},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(std::to_string(c.room) + (c.parent_ignores ? ", SIGXFSZ ignored by the parent" : ""));
@@ -144,10 +144,10 @@ TEST_F(Faults, StandardInputClosedOrEmpty) {
     std::string out;
     std::string file;
   } rows[] = {
-      {in_kind::closed, false, report(33, system_text(EBADF)), "Enter ymin and ymax in degrees: ", HEADER},
-      {in_kind::empty_file, false, report(33, "End of file"), "Enter ymin and ymax in degrees: ", HEADER},
+      {in_kind::closed, false, report(33, system_text(EBADF)), expected::PROMPT_Y, HEADER},
+      {in_kind::empty_file, false, report(33, expected::END_OF_FILE), expected::PROMPT_Y, HEADER},
       {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
-      {in_kind::empty_file, true, report(25, "End of file"), notice("out.txt"), "old content"},
+      {in_kind::empty_file, true, report(25, expected::END_OF_FILE), notice("out.txt"), "old content"},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.err);
@@ -179,7 +179,7 @@ TEST_F(Faults, AnswerLinesOf50Megabytes) {
       {"a number of 50 MB", false, "0 0\n0 " + std::string(big, '0') + ".2\n0\n", "", 0, "out.txt", THREE_NODES},
       {"the rest of a line discarded", false, "0 0 " + std::string(big, 'x') + "\n0 0.2\n0\n", "", 0, "out.txt",
        THREE_NODES},
-      {"a bad value", false, "0 " + std::string(big, 'x') + "\n", report(33, "Bad real number in item 2 of list input"),
+      {"a bad value", false, "0 " + std::string(big, 'x') + "\n", report(33, expected::bad_real(2)),
        2, "out.txt", HEADER},
   };
   for (const row& c : rows) {
@@ -252,7 +252,7 @@ TEST_F(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
     const std::string asked = (existing ? notice("0") : "") + expected::PROMPT_Y;
     ASSERT_EQ(harness::read_at_least(first.out_fd, asked.size()), asked);
     const tool_result second = run({runs[1].infile, "0"}, runs[1].answers);
-    EXPECT_EQ(second.err, report(28, "Output file is in use"));
+    EXPECT_EQ(second.err, report(28, expected::IN_USE));
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, notice("0"));
     const tool_result r = harness::finish_tool(first, runs[0].answers.substr(line.size()));
@@ -299,7 +299,7 @@ TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
         EXPECT_EQ(r[k].out, shown + PROMPTS + closing("0"));
         whole = whole || file == runs[k].whole;
       } else {
-        EXPECT_EQ(r[k].err, report(28, "Output file is in use"));
+        EXPECT_EQ(r[k].err, report(28, expected::IN_USE));
         EXPECT_EQ(r[k].status, 2);
         EXPECT_EQ(r[k].out, shown);
       }
@@ -345,7 +345,7 @@ TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
     int status;
     std::string out;
   } rows[] = {
-      {"standard error closed, a bad answer", false, "in.bin", "abc\n", 2, "Enter ymin and ymax in degrees: "},
+      {"standard error closed, a bad answer", false, "in.bin", "abc\n", 2, expected::PROMPT_Y},
       {"standard output and error closed, a bad answer", true, "in.bin", "abc\n", 2, ""},
       {"standard error closed, no input file", false, "missing.bin", "0 0\n0 0\n0\n", 1, PROMPTS},
       {"standard output and error closed, no input file", true, "missing.bin", "0 0\n0 0\n0\n", 1, ""},
@@ -390,7 +390,7 @@ TEST_F(Faults, WorkingMemoryRefused) {
       {"the grid buffer", "0 999.9\n0 999.9\n0\n", rlim_t{64} << 20, PROMPTS},
       // A 12 MB number: its text grows past the limit.
       {"a long answer's text", "0 " + std::string(12u << 20, '0') + "5\n0 0\n0\n", rlim_t{16} << 20,
-       "Enter ymin and ymax in degrees: "},
+       expected::PROMPT_Y},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);

@@ -126,7 +126,7 @@ TEST_F(InjectedFaults, OpeningTheTextGridFile) {
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .opens = 3},
       {.what = "reading only: refused at the header line, the file untouched",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::OPEN, 0, EACCES}},
-       .err = report(28, "Cannot write to file opened for READ"), .status = 2, .out = notice("out.txt"),
+       .err = report(28, expected::READ_ONLY), .status = 2, .out = notice("out.txt"),
        .file = OLD, .opens = 2},
       {.what = "every way refused",
        .refusals = {{harness::OPEN, -1, EACCES}},
@@ -192,10 +192,10 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
   const row rows[] = {
       {.what = "held by another run: refused at the header line, the file untouched",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, EAGAIN}},
-       .err = report(28, "Output file is in use"), .status = 2, .out = notice("out.txt"), .file = OLD},
+       .err = report(28, expected::IN_USE), .status = 2, .out = notice("out.txt"), .file = OLD},
       {.what = "held by another run on a file this run created: nothing written",
        .refusals = {{harness::LOCK, 0, EAGAIN}},
-       .err = report(28, "Output file is in use"), .status = 2, .out = "", .file = ""},
+       .err = report(28, expected::IN_USE), .status = 2, .out = "", .file = ""},
       {.what = "a file system without locks: the run goes on",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, ENOLCK}},
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
@@ -299,7 +299,7 @@ TEST_F(InjectedFaults, TheEndOfTheRun) {
        .err = lost(ENOSPC), .status = 2, .out = PROMPTS + closing("out.txt"), .file = ""},
       {.what = "the close refused after the input file could not be opened: status 1 kept",
        .infile = "missing.bin", .refusals = {{harness::CLOSE, 0, EIO}},
-       .err = "cant open missing.bin\n" + lost(EIO), .status = 1, .out = PROMPTS,
+       .err = expected::cant_open("missing.bin") + lost(EIO), .status = 1, .out = PROMPTS,
        .file = header_line("missing.bin")},
       {.what = "the last block refused after End of file at the latitudes",
        .answers = "",
@@ -307,10 +307,10 @@ TEST_F(InjectedFaults, TheEndOfTheRun) {
          s.to_file.fail_from = 0;
          s.to_file.fail_errno = ENOSPC;
        },
-       .err = report(33, "End of file") + lost(ENOSPC), .status = 2, .out = PROMPT_Y, .file = ""},
+       .err = report(33, expected::END_OF_FILE) + lost(ENOSPC), .status = 2, .out = PROMPT_Y, .file = ""},
       {.what = "the close refused after End of file at the latitudes",
        .answers = "", .refusals = {{harness::CLOSE, 0, EIO}},
-       .err = report(33, "End of file") + lost(EIO), .status = 2, .out = PROMPT_Y, .file = header_line("in.bin")},
+       .err = report(33, expected::END_OF_FILE) + lost(EIO), .status = 2, .out = PROMPT_Y, .file = header_line("in.bin")},
   };
   for (const row& r : rows) check(r);
 }
@@ -330,7 +330,7 @@ TEST_F(InjectedFaults, ReadingTheAnswersAndTheGrid) {
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
       {.what = "the grid file's open refused",
        .refusals = {{harness::FOPEN, 0, EACCES}},
-       .err = "cant open in.bin\n", .status = 1, .out = PROMPTS, .file = header_line("in.bin")},
+       .err = expected::cant_open("in.bin"), .status = 1, .out = PROMPTS, .file = header_line("in.bin")},
       {.what = "the grid file's reads refused: the values stay zero",
        .refusals = {{harness::FREAD, -1, EIO}},
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(false)},
@@ -381,7 +381,7 @@ TEST_F(InjectedFaults, ConsoleWritesOnATerminalCarryTheirStatements) {
     }
     check({.what = "internal error inside the write", .old = OLD, .answers = AGAIN, .terminal = true,
            .adjust = [call](harness::script& s) { s.to_out.report_at = call; },
-           .err = expected::locus(w.statement) + "Internal Error: write probe\n", .status = 3, .out = kept,
+           .err = expected::locus(w.statement) + expected::internal_error("write probe"), .status = 3, .out = kept,
            .file = file});
     start = w.end;
   }
@@ -423,7 +423,7 @@ hand_overs data_line_hand_overs(size_t used, int nodes, bool stop_at_first) {
 // place of a line: inside each piece, at its very end, and between the lines
 // that go in place, in one long row and in rows of three. When the disk then
 // takes everything, the file is whole; when it takes nothing more, the run
-// ends at the first refused block, with "End of file" for a text piece and
+// ends at the first refused block, with expected::END_OF_FILE for a text piece and
 // the system's text for a line end.
 TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
   struct grid {
@@ -460,7 +460,7 @@ TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
       calls.push_back(h.calls[0]);
       check({.what = "the disk takes nothing more", .old = OLD, .answers = "out.txt\n" + std::string(gr.answers),
              .adjust = [k](harness::script& s) { s.to_file.room = k; },
-             .err = report(54, h.line_end_met_it ? system_text(ENOSPC) : "End of file"), .status = 2,
+             .err = report(54, h.line_end_met_it ? system_text(ENOSPC) : expected::END_OF_FILE), .status = 2,
              .out = notice("out.txt") + PROMPTS, .file = header.substr(0, k), .file_calls = calls});
     }
   }

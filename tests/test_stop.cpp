@@ -46,13 +46,13 @@ struct ending_case {
 
 TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
   const ending_case cases[] = {
-      {"stop with text", [] { stop::stop_with_text("Usage x", 7); }, "STOP Usage x\n", 0},
+      {"stop with text", [] { stop::stop_with_text("Usage x", 7); }, expected::stop_text("Usage x"), 0},
       {"end of input",
        [] {
          stop::set_statement(stop::STMT_READ_Y);
          stop::runtime_error(stop::ERROR_END);
        },
-       report(33, "End of file"), 2},
+       report(33, expected::END_OF_FILE), 2},
       {"system error",
        [] {
          stop::set_statement(stop::STMT_OPEN);
@@ -64,20 +64,20 @@ TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
          stop::set_statement(stop::STMT_READ_HEADER);
          stop::read_value_error("Bad integer for item 1 in list input");
        },
-       report(44, "Bad integer for item 1 in list input"), 2},
+       report(44, expected::bad_integer(1)), 2},
       {"out of memory",
        [] {
          errno = EINTR;  // not what is reported: the refusal's own error is
          stop::out_of_memory(ENOMEM);
        },
-       "Operating system error: " + system_text(ENOMEM) + "\nMemory allocation failed\n", 1},
+       expected::out_of_memory(ENOMEM), 1},
       {"internal error, statement known",
        [] {
          stop::set_statement(stop::STMT_DATA_LINE);
          stop::internal_error("printf is broken");
        },
-       locus(54) + "Internal Error: printf is broken\n", 3},
-      {"internal error, no statement", [] { stop::internal_error("broken"); }, "Internal Error: broken\n", 3},
+       locus(54) + expected::internal_error("printf is broken"), 3},
+      {"internal error, no statement", [] { stop::internal_error("broken"); }, expected::internal_error("broken"), 3},
       {"normal end", [] { stop::end_run(0); }, "", 0},
   };
   for (const ending_case& c : cases) {
@@ -106,7 +106,7 @@ TEST_F(Stop, AReportInsideAReportTripsTheGuard) {
   });
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 4);
-  EXPECT_EQ(s.err(), report(57, "End of file"));
+  EXPECT_EQ(s.err(), report(57, expected::END_OF_FILE));
 }
 
 TEST_F(Stop, TheFlushMayRaiseTheStatus) {
@@ -137,7 +137,7 @@ TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
          stop::set_statement(stop::STMT_READ_Y);
          stop::runtime_error(stop::ERROR_END);
        },
-       report(33, "End of file") + expected::lost(ENOSPC), 2},
+       report(33, expected::END_OF_FILE) + expected::lost(ENOSPC), 2},
       {[] { stop::end_run(stop::STATUS_NO_RESOURCE); }, expected::lost(ENOSPC), 1},
       {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };
