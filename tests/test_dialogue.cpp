@@ -45,7 +45,8 @@ std::string three_floats() {
   return harness::little_endian(z, 3);
 }
 
-class Dialogue : public ::testing::Test {
+// Its rows that run once for each kind of standard output take the kind as their parameter.
+class Dialogue : public ::testing::TestWithParam<out_kind> {
  protected:
   void SetUp() override {
     harness::write_file(path("in.bin"), three_floats());
@@ -102,22 +103,24 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
   expect_line_ends(r);
 }
 
-TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
-  for (out_kind k : {out_kind::pipe, out_kind::file, out_kind::pty}) {
-    if (k == out_kind::pty && harness::tool_prefixed()) continue;  // a terminal needs the native child
-    if (k == out_kind::pty && !harness::pseudo_terminal_unavailable().empty()) {
-      std::printf("[ SKIPPED  ] the terminal: no pseudo-terminal here: %s\n", harness::pseudo_terminal_unavailable().c_str());
-      continue;
-    }
-    std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
-    EXPECT_EQ(r.out.size(), 192u);
-    expect_line_ends(r);
+TEST_P(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
+  const out_kind k = GetParam();
+  if (k == out_kind::pty) {
+    SKIP_UNDER_TOOL_PREFIX("a pseudo-terminal");
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
   }
+  tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
+  EXPECT_EQ(r.out.size(), 192u);
+  expect_line_ends(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(, Dialogue, ::testing::Values(out_kind::pipe, out_kind::file, out_kind::pty),
+                         [](const ::testing::TestParamInfo<out_kind>& row) {
+                           return row.param == out_kind::pipe ? "Pipe" : row.param == out_kind::file ? "File" : "Terminal";
+                         });
 
 TEST_F(Dialogue, ReportComesBeforeTheBufferedLines) {
   harness::write_file(path("out.txt"), "old");
@@ -133,7 +136,6 @@ TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
   tool_result r = run({"in.bin", name30 + "45.txt"}, name72 + "\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " File " + name30 + " exists\r\n" + QUESTION + PROMPTS + " Output file is " + name72 + "\r\n");
-  EXPECT_EQ((" Output file is " + name72 + "\r\n").size(), 90u);
 }
 
 TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {

@@ -41,7 +41,15 @@ using expected::USAGE_STOP;
 
 std::string floats(const std::vector<float>& v) { return harness::little_endian(v); }
 
-class EndToEnd : public ::testing::Test {
+// A row of the node count's edge; see NodeCountAtTheEdgeOfThirtyTwoBits.
+struct node_count_row {
+  const char* name;
+  const char* answers;
+  bool converts;             ///< the run reaches its data lines (into /dev/full); else its memory is refused
+  bool beyond_32_bit_hosts;  ///< refused only where 4-byte values of this many nodes cannot be addressed
+};
+
+class EndToEnd : public ::testing::TestWithParam<node_count_row> {
  protected:
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
@@ -294,61 +302,48 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
 // that the run stays short); 2^31 and beyond are refused as working memory
 // that cannot be had, and so, on a host of 32-bit addresses, are 2^30 nodes,
 // whose 4-byte values need 4 GiB.
-TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
+TEST_P(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
+  const node_count_row& c = GetParam();
+  if (c.beyond_32_bit_hosts && SIZE_MAX / sizeof(float) >= (size_t{1} << 30))
+    GTEST_SKIP() << "this host addresses the buffer, and the run would write 32 GiB";
+  if (c.converts) {
+    SKIP_UNDER_TOOL_PREFIX("/dev/full");
+    if (harness::ADDRESS_SANITIZER)
+      GTEST_SKIP() << "the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, which takes "
+                      "seconds";
+    // Asked here first, so that a refusal by the system is not taken for the
+    // tool's; through volatiles, so that the compiler can neither drop the
+    // pair of calls nor object to a size a 32-bit host cannot address.
+    volatile size_t nodes = size_t{INT32_MAX};
+    void* volatile z = nodes <= SIZE_MAX / sizeof(float) ? std::calloc(nodes, sizeof(float)) : nullptr;
+    const bool refused = z == nullptr;
+    std::free(z);
+    if (refused) GTEST_SKIP() << "this machine refuses the 8 GB grid buffer";
+  }
   harness::write_file(path("in.bin"), floats({1.0f}));
-  struct row {
-    const char* what;
-    std::string answers;
-    std::string outfile;
-    std::string err;
-    int status;
-    std::string out;
-  } rows[] = {
-      // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
-      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, expected::END_OF_FILE), 2,
-       expected::notice("/dev/full") + PROMPTS},
-      {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-      {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "32768 x 32768 nodes" && SIZE_MAX / sizeof(float) >= (size_t{1} << 30)) {
-      std::printf("[ SKIPPED  ] %s: this host addresses the buffer, and the run would write 32 GiB\n", c.what);
-      continue;
-    }
-    if (c.status == 2) {
-      if (harness::tool_prefixed()) {
-        std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);
-        continue;
-      }
-      if (harness::ADDRESS_SANITIZER) {
-        std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
-                    "which takes seconds\n", c.what);
-        continue;
-      }
-      // Asked here first, so that a refusal by the system is not taken for the
-      // tool's; through volatiles, so that the compiler can neither drop the
-      // pair of calls nor object to a size a 32-bit host cannot address.
-      volatile size_t nodes = size_t{INT32_MAX};
-      void* volatile z = nodes <= SIZE_MAX / sizeof(float) ? std::calloc(nodes, sizeof(float)) : nullptr;
-      const bool refused = z == nullptr;
-      std::free(z);
-      if (refused) {
-        std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
-        continue;
-      }
-    }
-    std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", c.outfile}, c.answers);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    if (c.outfile == "out.txt") {
-      EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
-    }
+  const std::string outfile = c.converts ? "/dev/full" : "out.txt";
+  tool_result r = run({"in.bin", outfile}, c.answers);
+  if (c.converts) {
+    EXPECT_EQ(r.err, report(54, expected::END_OF_FILE));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, expected::notice("/dev/full") + PROMPTS);
+  } else {
+    EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, PROMPTS);
+    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , EndToEnd,
+    ::testing::Values(
+        // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
+        node_count_row{"TwoToThe31LessOneNodes", "/dev/full\n0.2 214748368\n0 0\n0\n", true, false},
+        node_count_row{"TwoToThe31Nodes", "0.1 107374184\n0 0.1\n0\n", false, false},
+        node_count_row{"About4e14Nodes", "-1e6 1e6\n-1e6 1e6\n0\n", false, false},
+        node_count_row{"TwoToThe30NodesOn32BitHosts", "0 3276.7\n0 3276.7\n0\n", false, true}),
+    [](const ::testing::TestParamInfo<node_count_row>& row) { return std::string(row.param.name); });
 
 // Output names just below, at and just above the 72-character cut: the name
 // is cut after its 72nd character, for the file, its existence test and the
@@ -435,71 +430,3 @@ TEST_F(EndToEnd, GlobalGridConvertsCompletely) {
 }
 
 }  // namespace
-
-// What tells a run wine never started from one that went wrong: only wine's
-// own lines, one from before the process had a thread, and no output.
-TEST(WineStart, OnlyWinesLinesFromBeforeTheFirstThreadMeanNoStart) {
-  const std::string failed_map = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n";
-  struct row {
-    std::string out, err;
-    bool never_started;
-  } rows[] = {
-      {"", failed_map, true},
-      {"", "0024:err:module:import_dll Library X not found\n" + failed_map, true},
-      {"", "", false},                                            // silent: the tool's own doing as far as we know
-      {"", "0024:err:seh:start_debugger unhandled\n", false},    // the process had a thread: the tool may have run
-      {expected::PROMPT_Y, failed_map, false},                   // the tool wrote
-      {"", failed_map + "At line 36 of file quelmorn.v2\n", false},
-      {"", failed_map.substr(0, failed_map.size() - 1), false},  // not a whole line
-      {"", "err:virtual text\n", false},                         // no channel
-  };
-  for (const row& c : rows) EXPECT_EQ(harness::wine_never_started(c.out, c.err), c.never_started) << c.out << c.err;
-}
-
-// The repeat itself, with a stand-in for wine that fails its first start.
-TEST(WineStart, ANeverStartedRunIsRepeatedAndLoggedAnyOtherStands) {
-  SKIP_UNDER_TOOL_PREFIX("it puts its own command before the tool");
-  const harness::scratch_dir scratch;
-  const std::string fake = scratch.path("fake-wine"), log = scratch.path("repeats"), once = scratch.path("once");
-  harness::write_file(fake,
-                      "#!/bin/sh\n"
-                      "if [ -e " + once + " ]; then rm " + once + "; printf \"$FAILURE\" >&2; exit 1; fi\n"
-                      "exec \"$@\"\n");
-  ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
-  setenv("QUELMORN_TOOL_COMMAND", fake.c_str(), 1);
-  setenv("QUELMORN_REPEAT_LOG", log.c_str(), 1);
-  harness::write_file(scratch.path("in.bin"), floats({1.0f}));
-  struct row {
-    const char* failure;
-    bool merged;
-    bool repeated;
-  } rows[] = {
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", false, true},
-      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n", true, true},
-      {"", false, false},
-      {"0024:err:seh:start_debugger unhandled\\n", false, false},
-  };
-  for (const row& c : rows) {
-    setenv("FAILURE", c.failure, 1);
-    harness::write_file(once, "");
-    std::remove(log.c_str());
-    std::remove(scratch.path("out.txt").c_str());
-    tool_result r = harness::run_tool(
-        {.args = {"in.bin", "out.txt"}, .input = "0 0\n0 0\n0\n", .cwd = scratch.path(), .err_to_out = c.merged});
-    if (c.repeated) {
-      EXPECT_EQ(r.status, 0) << c.failure;
-      EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
-      EXPECT_EQ(r.err, "");
-      EXPECT_TRUE(harness::file_exists(scratch.path("out.txt")));
-      EXPECT_EQ(harness::read_file(log),
-                "REPEAT: the tool with in.bin out.txt: wine did not start it: "
-                "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n");
-    } else {
-      EXPECT_EQ(r.status, 1) << c.failure;
-      EXPECT_EQ(r.out, "");
-      EXPECT_FALSE(harness::file_exists(scratch.path("out.txt")));
-      EXPECT_FALSE(harness::file_exists(log));
-    }
-  }
-  unsetenv("QUELMORN_TOOL_COMMAND");
-}

@@ -42,7 +42,15 @@ const std::string THREE_NODES = HEADER +
                                 "     0.20     0.00 0.30000E+01\r\n";
 
 
-class Faults : public ::testing::Test {
+// What standard input is, and whether out.txt exists so that the new name is
+// read first: the rows of StandardInputClosedOrEmpty.
+struct stdin_row {
+  const char* name;
+  in_kind in;
+  bool old_file;
+};
+
+class Faults : public ::testing::TestWithParam<stdin_row> {
  protected:
   void SetUp() override {
     const float z[3] = {1.0f, 2.0f, 3.0f};
@@ -136,31 +144,26 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
   }
 }
 
-TEST_F(Faults, StandardInputClosedOrEmpty) {
-  struct row {
-    in_kind in;
-    bool old_file;  // out.txt exists, so the new name is read first
-    std::string err;
-    std::string out;
-    std::string file;
-  } rows[] = {
-      {in_kind::closed, false, report(33, system_text(EBADF)), expected::PROMPT_Y, HEADER},
-      {in_kind::empty_file, false, report(33, expected::END_OF_FILE), expected::PROMPT_Y, HEADER},
-      {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
-      {in_kind::empty_file, true, report(25, expected::END_OF_FILE), notice("out.txt"), "old content"},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(c.err);
-    if (c.in == in_kind::closed && harness::tool_prefixed()) continue;  // a closed stream needs the native child
-    std::remove(path("out.txt").c_str());
-    if (c.old_file) harness::write_file(path("out.txt"), "old content");
-    tool_result r = run({"in.bin", "out.txt"}, "", c.in);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(harness::read_file(path("out.txt")), c.file);
-  }
+// The first read finds no input: a closed standard input is the system's
+// refusal, an empty file the end of input.
+TEST_P(Faults, StandardInputClosedOrEmpty) {
+  const stdin_row& c = GetParam();
+  if (c.in == in_kind::closed) SKIP_UNDER_TOOL_PREFIX("a closed standard input");
+  if (c.old_file) harness::write_file(path("out.txt"), "old content");
+  tool_result r = run({"in.bin", "out.txt"}, "", c.in);
+  const int statement = c.old_file ? 25 : 33;
+  EXPECT_EQ(r.err, report(statement, c.in == in_kind::closed ? system_text(EBADF) : expected::END_OF_FILE));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, c.old_file ? notice("out.txt") : expected::PROMPT_Y);
+  EXPECT_EQ(harness::read_file(path("out.txt")), c.old_file ? "old content" : HEADER);
 }
+
+INSTANTIATE_TEST_SUITE_P(, Faults,
+                         ::testing::Values(stdin_row{"ClosedAtTheLatitudes", in_kind::closed, false},
+                                           stdin_row{"EmptyAtTheLatitudes", in_kind::empty_file, false},
+                                           stdin_row{"ClosedAtTheNewName", in_kind::closed, true},
+                                           stdin_row{"EmptyAtTheNewName", in_kind::empty_file, true}),
+                         [](const ::testing::TestParamInfo<stdin_row>& row) { return std::string(row.param.name); });
 
 TEST_F(Faults, AnswerLinesOf50Megabytes) {
   const size_t big = 50u << 20;

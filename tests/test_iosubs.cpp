@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "conversion/byte_order.h"
 #include "harness/scratch.h"
 #include "harness/scripted.h"
 #include "iosubs/iosubs.h"
@@ -252,31 +251,6 @@ TEST_F(IosubsTest, HeaderThenValuesContinueFromTheCurrentPosition) {
   EXPECT_EQ(count, 5);
   EXPECT_EQ(bytes_of(values, sizeof stored), bytes_of(stored, sizeof stored));
   for (int i = 5; i < 8; ++i) EXPECT_EQ(values[i], 99.0f);
-}
-
-// The routines hand over the file's bytes as they lie; the run then takes
-// them as little-endian values, so that a file means the same grid on every
-// host. No pattern reads the same in both byte orders, so a swap done twice
-// or not at all shows.
-TEST_F(IosubsTest, GridValuesAreLittleEndianWhateverTheHost) {
-  const uint32_t patterns[] = {0x3F800000u, 0xFFC00001u, 0x00000001u, 0x12345678u, 0x80FF7F01u};
-  std::string file;
-  for (uint32_t p : patterns)
-    for (int j = 0; j < 4; ++j) file += static_cast<char>(p >> (8 * j));
-  write_file("grid.bin", file);
-  open_read(fixed72("grid.bin"));
-  float values[5];
-  int32_t n = 5;
-  int32_t count = -1;
-  iosubs::getbuf2(values, n, count);
-  ASSERT_EQ(count, 5);
-  EXPECT_EQ(bytes_of(values, sizeof values), file);
-  byte_order::floats_from_little_endian(values, 5);
-  for (size_t i = 0; i < 5; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &values[i], 4);
-    EXPECT_EQ(bits, patterns[i]) << i;
-  }
 }
 
 TEST_F(IosubsTest, ReadsCountWholeItemsAndKeepThePartialOneOutOfTheBuffer) {

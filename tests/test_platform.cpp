@@ -161,35 +161,45 @@ TEST_F(Platform, FilesPastTwoGibibytes) {
   if (f != nullptr) std::fclose(f);
 }
 
-TEST_F(Platform, ExistenceOfNames) {
+// A link a row needs, which a file system may not make.
+enum link_need { NO_LINK, SYMBOLIC_LINK, HARD_LINK };
+
+// One name and the answer for it: its existence, or whether it names the
+// file the test holds open.
+struct name_row {
+  const char* name;  ///< of the row
+  const char* path;  ///< in the scratch directory
+  bool answer;
+  link_need need = NO_LINK;
+};
+
+std::string row_name(const ::testing::TestParamInfo<name_row>& row) { return row.param.name; }
+
+class ExistenceOfNames : public Platform, public ::testing::WithParamInterface<name_row> {};
+
+TEST_P(ExistenceOfNames, AsTheExistenceTestAnswers) {
+  const name_row& r = GetParam();
   make_file("here.txt", "x");
   fs::create_directory(dir / "sub");
-  std::error_code ec;
-  fs::create_symlink(dir / "missing.txt", dir / "dangling.txt", ec);
-  const bool symlink = !ec;
-  fs::create_symlink(dir / "here.txt", dir / "link.txt", ec);
-  struct row {
-    std::string name;
-    bool exists;
-    bool present = true;
-  };
-  const row rows[] = {
-      {path("here.txt"), true},
-      {path("sub"), true},  // a directory counts
-      {path("sub") + "/", true},
-      {path("missing.txt"), false},
-      {path("missing/x.txt"), false},
-      {path("link.txt"), true, symlink},
-      {path("dangling.txt"), false, symlink},  // a link to nothing names no file
-  };
-  for (const row& r : rows) {
-    if (!r.present) {
-      std::printf("[ SKIPPED  ] %s: this file system makes no symbolic link here\n", r.name.c_str());
-      continue;
-    }
-    EXPECT_EQ(platform::sys.exists(r.name.c_str()), r.exists) << r.name;
+  if (r.need == SYMBOLIC_LINK) {
+    std::error_code ec;
+    fs::create_symlink(dir / "missing.txt", dir / "dangling.txt", ec);
+    if (!ec) fs::create_symlink(dir / "here.txt", dir / "link.txt", ec);
+    if (ec) GTEST_SKIP() << "this file system makes no symbolic link here: " << ec.message();
   }
+  EXPECT_EQ(platform::sys.exists(path(r.path).c_str()), r.answer) << r.path;
 }
+
+INSTANTIATE_TEST_SUITE_P(, ExistenceOfNames,
+                         ::testing::Values(name_row{"AFile", "here.txt", true},
+                                           name_row{"ADirectory", "sub", true},  // a directory counts
+                                           name_row{"ADirectoryWithItsSlash", "sub/", true},
+                                           name_row{"AMissingFile", "missing.txt", false},
+                                           name_row{"AMissingFolder", "missing/x.txt", false},
+                                           name_row{"ALinkToAFile", "link.txt", true, SYMBOLIC_LINK},
+                                           // a link to nothing names no file
+                                           name_row{"ADanglingLink", "dangling.txt", false, SYMBOLIC_LINK}),
+                         row_name);
 
 // Each mode as the text grid file uses it, and which refusals send the file
 // channel on to the next, more modest mode.
@@ -381,42 +391,40 @@ TEST_F(Platform, LockHasOneHolderAndNoReaderIsRefused) {
   EXPECT_EQ(as_another_holder(lockable, p.c_str()), 0);
 }
 
-TEST_F(Platform, SameFileByEveryPath) {
+class SameFileByEveryPath : public Platform, public ::testing::WithParamInterface<name_row> {};
+
+// A row's path names the file held open, another file or none: "." stands
+// for the file's name by way of the directory ".", "absolute" for its
+// absolute name and "null device" for the system's null device.
+TEST_P(SameFileByEveryPath, AsTheSameFileTestAnswers) {
+  const name_row& r = GetParam();
   make_file("grid.bin", "grid");
   make_file("twin.bin", "grid");  // the same bytes, another file
   std::error_code ec;
-  fs::create_hard_link(dir / "grid.bin", dir / "hard.bin", ec);
-  const bool hard_link = !ec;
-  fs::create_symlink(dir / "grid.bin", dir / "soft.bin", ec);
-  const bool symlink = !ec;
-
+  if (r.need == HARD_LINK) fs::create_hard_link(dir / "grid.bin", dir / "hard.bin", ec);
+  if (r.need == SYMBOLIC_LINK) fs::create_symlink(dir / "grid.bin", dir / "soft.bin", ec);
+  if (ec) GTEST_SKIP() << "this file system makes no such link here: " << ec.message();
+  const std::string name = r.path;
+  const std::string p = name == "." ? utf8(dir / "." / "grid.bin")
+                        : name == "absolute" ? utf8(fs::absolute("grid.bin"))
+                        : name == "null device" ? std::string(NULL_DEVICE)
+                                                : path(name);
   int fd = platform::sys.open(path("grid.bin").c_str(), platform::OPEN_READ_WRITE);
   ASSERT_GE(fd, 0);
-  struct row {
-    std::string path;
-    bool same;
-    bool present;
-  };
-  const std::string dot = utf8(dir / "." / "grid.bin");
-  const row rows[] = {
-      {path("grid.bin"), true, true},
-      {dot, true, true},
-      {utf8(fs::absolute("grid.bin")), true, true},
-      {path("hard.bin"), true, hard_link},
-      {path("soft.bin"), true, symlink},
-      {path("twin.bin"), false, true},
-      {path("missing.bin"), false, true},
-      {NULL_DEVICE, false, true},
-  };
-  for (const row& r : rows) {
-    if (!r.present) {
-      std::printf("[ SKIPPED  ] %s: this file system makes no such link here\n", r.path.c_str());
-      continue;
-    }
-    EXPECT_EQ(platform::sys.same_file(r.path.c_str(), fd), r.same) << r.path;
-  }
+  EXPECT_EQ(platform::sys.same_file(p.c_str(), fd), r.answer) << p;
   platform::sys.close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(, SameFileByEveryPath,
+                         ::testing::Values(name_row{"ItsName", "grid.bin", true},
+                                           name_row{"ThroughDot", ".", true},
+                                           name_row{"Absolute", "absolute", true},
+                                           name_row{"AHardLink", "hard.bin", true, HARD_LINK},
+                                           name_row{"ASymbolicLink", "soft.bin", true, SYMBOLIC_LINK},
+                                           name_row{"ATwin", "twin.bin", false},
+                                           name_row{"AMissingFile", "missing.bin", false},
+                                           name_row{"TheNullDevice", "null device", false}),
+                         row_name);
 
 #ifdef __linux__
 // Two files with the same inode number on different devices are not the same
