@@ -39,7 +39,7 @@
 
 #include "console/console_out.h"
 #include "console/reader.h"
-#include "conversion/geometry.h"
+#include "reference/geometry_reference.h"
 #include "conversion/run.h"
 #include "conversion/text_file.h"
 #include "harness.h"
@@ -255,7 +255,7 @@ void whole_run() {
 
 // The text grid file's first bytes, up to limit: the header line, then the
 // nodes of the grid with the values the run gives them.
-std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const std::string& grid, int32_t header,
+std::string expected_file(const reference::grid_shape& g, int64_t nodes, const std::string& grid, int32_t header,
                           size_t limit) {
   size_t offset = 0;
   bool no_values = false;
@@ -263,7 +263,7 @@ std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const st
     offset = 308;
     no_values = grid.size() < 308;  // the short header record leaves the file at its end
   }
-  geometry::grid_shape shown = g;
+  reference::grid_shape shown = g;
   shown.npts = nodes;
   return layout::reference_file("in.bin", shown, ans.xmin, ans.ymax, [&](int64_t k) {
     float value = 0.0f;
@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ans.err = io.err();
   }
   const bool reads_ok = !ans.ended;
-  const geometry::grid_shape g = geometry::compute_shape(ans.xmin, ans.xmax, ans.ymin, ans.ymax);
+  const reference::grid_shape g = reference::shape(ans.xmin, ans.xmax, ans.ymin, ans.ymax);
   const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
   if (reads_ok && g.npts > 0 &&
       ((columns > MAX_COLUMNS && columns <= CACHE_LIMIT) || (g.npts > MAX_NODES && g.npts <= INT32_MAX))) {

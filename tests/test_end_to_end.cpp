@@ -17,7 +17,6 @@
 #include <limits>
 #include <random>
 
-#include "conversion/geometry.h"
 #include "harness/expected.h"
 #include "harness/grid_file.h"
 #include "harness/layout.h"
@@ -375,8 +374,9 @@ TEST_F(EndToEnd, OutputNamesAtTheCut) {
   }
 }
 
-// The file of a random grid, laid out node by node from the geometry and the
-// straightforward field routine, including the buffer's block boundaries.
+// The file of a random grid, laid out node by node from the exact reference
+// geometry and the straightforward field routine, including the buffer's
+// block boundaries.
 TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
   std::mt19937 gen(2026);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
@@ -387,7 +387,7 @@ TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
     std::uniform_int_distribution<int> span(-60, 120);
     float xmin = trial == 0 ? 999990.0f : base(gen), ymin = base(gen) / 10;
     float xmax = xmin + 0.1f * static_cast<float>(span(gen)), ymax = ymin + 0.1f * static_cast<float>(span(gen));
-    geometry::grid_shape g = geometry::compute_shape(xmin, xmax, ymin, ymax);
+    const reference::grid_shape g = reference::shape(xmin, xmax, ymin, ymax);
     size_t nodes = g.npts > 0 ? static_cast<size_t>(g.npts) : 0;
     std::vector<float> z(nodes);
     for (float& v : z) {

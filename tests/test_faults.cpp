@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "harness/expected.h"
-#include "conversion/geometry.h"
 #include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/child.h"
@@ -218,7 +217,7 @@ class TwoRuns : public Faults {
   }
 
   one_of_a_pair prepare(const std::string& infile, float x, float value) {
-    const geometry::grid_shape g = geometry::compute_shape(0.0f, x, 0.0f, x);
+    const reference::grid_shape g = reference::shape(0.0f, x, 0.0f, x);
     harness::write_file(path(infile), harness::little_endian(std::vector<float>(static_cast<size_t>(g.npts), value)));
     char line[32];
     std::snprintf(line, sizeof line, "0 %.1f\n", static_cast<double>(x));

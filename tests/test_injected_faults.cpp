@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/geometry.h"
 #include "conversion/run.h"
 #include "harness/expected.h"
 #include "harness/grid_file.h"
@@ -41,7 +40,7 @@ const std::string ANSWERS = "0 0\n0 0.2\n0\n";
 const std::string AGAIN = "out.txt\n" + ANSWERS;  // after the notice: the same name
 
 std::string three_nodes(bool values = true) {
-  const geometry::grid_shape g = geometry::compute_shape(0.0f, 0.2f, 0.0f, 0.0f);
+  const reference::grid_shape g = reference::shape(0.0f, 0.2f, 0.0f, 0.0f);
   return layout::reference_file("in.bin", g, 0.0f, 0.0f,
                                 [&](int64_t k) { return values ? static_cast<float>(k + 1) : 0.0f; });
 }
@@ -432,7 +431,7 @@ TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
     float ymax;
   } const grids[] = {{"0 0\n0 29.9\n0\n", 29.9f, 0.0f}, {"0 9.9\n0 0.2\n0\n", 0.2f, 9.9f}};
   for (const grid& gr : grids) {
-    const geometry::grid_shape g = geometry::compute_shape(0.0f, gr.xmax, 0.0f, gr.ymax);
+    const reference::grid_shape g = reference::shape(0.0f, gr.xmax, 0.0f, gr.ymax);
     ASSERT_EQ(g.npts, 300);
     const std::string whole =
         layout::reference_file("in.bin", g, 0.0f, gr.ymax, [](int64_t k) { return k < 3 ? static_cast<float>(k + 1) : 0.0f; });
