@@ -589,6 +589,46 @@ TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
   expect_failure(HEADER_STATEMENT, system_text(EIO));
 }
 
+// A regular file that gives short reads, as Windows gives a file in text
+// mode (each CR LF pair one byte shorter): every refill asks for no more
+// than the room the buffer has left, over more than a buffer of answers.
+TEST_F(RegularFileTest, ShortReadsOfARegularFileOverMoreThanABuffer) {
+  std::string blank_lines;
+  for (int i = 0; i < 4500; ++i) blank_lines += "\r\n";
+  float a = KEEP_A, b = KEEP_B;
+  start(blank_lines + "10 20\r\n", {5000});
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(b, 20);
+}
+
+// Standard input whose facts cannot be had is read as a stream, one read
+// call per refill: a file's refill would go on to its end.
+TEST_F(RegularFileTest, StandardInputWithoutFactsIsAStream) {
+  float a = KEEP_A, b = KEEP_B;
+  start("10 20\n", {2});
+  io.in.describe_errno = EIO;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(io.in.calls, 3);  // "10", " 2", "0\n"
+}
+
+// A read that ends on a put-back line feed (its last separator a comma, the
+// line end after it looked at) leaves the next read its own first byte: only
+// a put-back carriage return takes a line feed along.
+TEST_F(ReaderTest, APutBackLineFeedIsNotTakenForACarriageReturn) {
+  for_each_arrival("0 0.1,\n\n,0.1 5\n", [] {
+    float a = KEEP_A, b = KEEP_B;
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+    EXPECT_EQ(b, 0.1f);
+    a = KEEP_A;
+    b = KEEP_B;
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &a, &b)) << io.err();
+    EXPECT_EQ(a, 0.1f);
+    EXPECT_EQ(b, 5);
+  });
+}
+
 // A repeat count carries its value into the next item whatever that item's
 // kind: a read whose items differ in kind ends with the internal error
 // rather than store the value as another kind.
