@@ -58,7 +58,7 @@ struct row {
   int status;
   std::string out;
   std::string file;  ///< out.txt after the run
-  int opens = -1;    ///< open calls made, when it matters
+  std::vector<std::pair<harness::entry, int>> made = {};  ///< calls of these entries, when they matter
   std::vector<size_t> file_calls = {};  ///< the bytes offered by each write to the file, when it matters
 };
 
@@ -97,9 +97,7 @@ class InjectedFaults : public ::testing::Test {
     } else {
       EXPECT_EQ(harness::read_file(dir.path("out.txt")), r.file);
     }
-    if (r.opens >= 0) {
-      EXPECT_EQ(e.made[harness::OPEN], r.opens);
-    }
+    for (const auto& [call, times] : r.made) EXPECT_EQ(e.made[call], times) << "calls of entry " << call;
     if (!r.file_calls.empty()) {
       EXPECT_EQ(e.file_calls, r.file_calls);
     }
@@ -119,26 +117,26 @@ TEST_F(InjectedFaults, OpeningTheTextGridFile) {
   const row rows[] = {
       {.what = "writing only, after two refusals for access",
        .refusals = {{harness::OPEN, 0, EACCES}, {harness::OPEN, 1, EACCES}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .opens = 3},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .made = {{harness::OPEN, 3}}},
       {.what = "writing only, after the other two kinds of access refusal",
        .refusals = {{harness::OPEN, 0, EPERM}, {harness::OPEN, 1, EROFS}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .opens = 3},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .made = {{harness::OPEN, 3}}},
       {.what = "reading only: refused at the header line, the file untouched",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::OPEN, 0, EACCES}},
        .err = report(28, expected::READ_ONLY), .status = 2, .out = notice("out.txt"),
-       .file = OLD, .opens = 2},
+       .file = OLD, .made = {{harness::OPEN, 2}}},
       {.what = "every way refused",
        .refusals = {{harness::OPEN, -1, EACCES}},
-       .err = report(27, system_text(EACCES)), .status = 2, .out = "", .file = ABSENT, .opens = 3},
+       .err = report(27, system_text(EACCES)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 3}}},
       {.what = "a refusal not for access: no fallback",
        .refusals = {{harness::OPEN, 0, EMFILE}},
-       .err = report(27, system_text(EMFILE)), .status = 2, .out = "", .file = ABSENT, .opens = 1},
+       .err = report(27, system_text(EMFILE)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 1}}},
       {.what = "reading only fails otherwise: no third try",
        .refusals = {{harness::OPEN, 0, EACCES}},
-       .err = report(27, system_text(ENOENT)), .status = 2, .out = "", .file = ABSENT, .opens = 2},
+       .err = report(27, system_text(ENOENT)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 2}}},
       {.what = "a typed NUL in the new name",
        .old = OLD, .answers = std::string("a\0b\n", 4) + ANSWERS,
-       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD, .opens = 0},
+       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD, .made = {{harness::OPEN, 0}}},
       {.what = "opened as descriptor 0, moved above the standard ones",
        .stdin_closed = true,
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
@@ -165,6 +163,13 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
       {.what = "the position after the header line not given",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::SEEK, 1, EIO}},
        .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = header_line("in.bin")},
+      {.what = "the header line refused, then its position: the line goes with the report",
+       .old = OLD, .answers = AGAIN, .refusals = {{harness::SEEK, 1, EIO}},
+       .adjust = [](harness::script& s) {
+         s.to_file.fail_at = 0;
+         s.to_file.fail_errno = ENOSPC;
+       },
+       .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = ""},
       {.what = "a device that holds bytes refuses every cut: not reported",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::TRUNCATE, -1, EINVAL}},
        .adjust = [](harness::script& s) {
@@ -208,6 +213,23 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
          s.describe_as = {false, 11};
        },
        .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes()},
+      {.what = "the output is the input, and another run holds its lock: the same file is said first",
+       .old = OLD, .infile = "out.txt", .answers = AGAIN, .refusals = {{harness::LOCK, 0, EAGAIN}},
+       .err = report(28, expected::SAME_FILE), .status = 2, .out = notice("out.txt"), .file = OLD},
+      {.what = "what the file holds cannot be told under the lock",
+       .old = OLD, .answers = AGAIN, .refusals = {{harness::DESCRIBE, 1, EIO}},
+       .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = OLD},
+      // Bytes at the open, emptied by the run that held the lock until then:
+      // nothing to cut, and the header line waits in the buffer with the rest.
+      {.what = "a file emptied before the lock is not cut",
+       .old = "", .answers = AGAIN,
+       .adjust = [](harness::script& s) {
+         s.describe_as_set = true;
+         s.describe_as = {true, 11};
+         s.describe_as_calls = 1;
+       },
+       .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"), .file = three_nodes(),
+       .made = {{harness::TRUNCATE, 0}}, .file_calls = {153}},
       // Empty at the open, filled by the run that held the lock until then.
       {.what = "what the file holds is looked at again under the lock",
        .old = longer_than_the_grid, .answers = AGAIN,
