@@ -171,6 +171,13 @@ TEST_F(Dialogue, FullDeviceAsTextGridFile) {
   EXPECT_EQ(small.err, expected::lost(ENOSPC));
   EXPECT_EQ(small.out, expected::notice("/dev/full") + PROMPTS + closing("/dev/full"));
 
+  // The end of the run delivers standard output's last bytes before it
+  // closes the file, so on one pipe the closing message comes before the
+  // line for the loss.
+  tool_result merged = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 0.2\n0\n", out_kind::pipe, true);
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_EQ(merged.out, expected::notice("/dev/full") + PROMPTS + closing("/dev/full") + expected::lost(ENOSPC));
+
   // Above 8192 bytes the first refused block ends the run at the data line.
   tool_result big = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 30\n0\n");
   EXPECT_EQ(big.status, 2);

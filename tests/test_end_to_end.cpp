@@ -100,18 +100,21 @@ TEST_F(EndToEnd, VersionAndHelpAloneAnswerOnStandardOutput) {
 // the flags are file names like any other.
 TEST_F(EndToEnd, NeighboursOfTheFlagsKeepTheUsageStop) {
   for (const char* arg : {"--versio", "--version ", " --version", "-version", "--VERSION", "--version=1", "-V",
-                          "--hel", "--help=", "-help", "-h", "--", "-", ""}) {
+                          "--hel", "--help=", "-help", "--HELP", "-h", "--", "-", ""}) {
     tool_result r = run({arg}, "");
     EXPECT_EQ(r.err, USAGE_STOP) << '"' << arg << '"';
     EXPECT_EQ(r.out, "") << '"' << arg << '"';
     EXPECT_EQ(r.status, 0) << '"' << arg << '"';
   }
-  harness::write_file(path("--version"), floats({2.5f}));
-  tool_result r = run({"--version", "--help"}, "0 0\n0 0\n0\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, PROMPTS + closing("--help"));
-  EXPECT_EQ(harness::read_file(path("--help")), header_line("--version") + "     0.00     0.00 0.25000E+01\r\n");
+  for (const auto& [infile, outfile] : {std::pair{"--version", "--help"}, std::pair{"--help", "out.txt"}}) {
+    SCOPED_TRACE(std::string(infile) + " " + outfile);
+    harness::write_file(path(infile), floats({2.5f}));
+    tool_result r = run({infile, outfile}, "0 0\n0 0\n0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, PROMPTS + closing(outfile));
+    EXPECT_EQ(harness::read_file(path(outfile)), header_line(infile) + "     0.00     0.00 0.25000E+01\r\n");
+  }
 }
 
 TEST_F(EndToEnd, VersionRefusedByStandardOutputIsReported) {
