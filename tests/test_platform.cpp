@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "console/stop.h"
 #include "conversion/text_file.h"
 #include "platform/console_line.h"
+#include "platform/native.h"
 #include "platform/system.h"
 #include "harness/expected.h"
 #include "harness/scratch.h"
@@ -371,6 +373,114 @@ int lockable(const char* path) {
   const int locked = platform::sys.lock(fd);
   platform::sys.close(fd);
   return locked == 0 ? 0 : 2;
+}
+
+// Another holder of bytes [start, start + len) of a file while the object
+// lives: a child process with a record lock of its own where locks belong
+// to the process, another handle of this process where they belong to the
+// handle.
+class range_holder {
+ public:
+  range_holder(const std::string& path, int64_t start, int64_t len) {
+#ifdef _WIN32
+    fd_ = platform::sys.open(path.c_str(), platform::OPEN_READ_WRITE);
+    if (fd_ < 0) return;
+    at_.Offset = static_cast<DWORD>(static_cast<uint64_t>(start) & 0xFFFFFFFFu);
+    at_.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(start) >> 32);
+    low_ = static_cast<DWORD>(static_cast<uint64_t>(len) & 0xFFFFFFFFu);
+    high_ = static_cast<DWORD>(static_cast<uint64_t>(len) >> 32);
+    holding_ = LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)),
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low_, high_, &at_) != 0;
+#else
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock l = {};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      l.l_start = static_cast<off_t>(start);
+      l.l_len = static_cast<off_t>(len);
+      const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0 ? 1 : 0;
+      if (::write(ready[1], &held, 1) != 1) _exit(1);
+      char c;
+      while (::read(release_[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char held = 0;
+    holding_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+    ::close(ready[0]);
+#endif
+  }
+  ~range_holder() {
+#ifdef _WIN32
+    if (holding_) UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), 0, low_, high_, &at_);
+    if (fd_ >= 0) platform::sys.close(fd_);
+#else
+    ::close(release_[1]);
+    int st = 0;
+    if (pid_ > 0) {
+      while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+#endif
+  }
+  range_holder(const range_holder&) = delete;
+  range_holder& operator=(const range_holder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  bool holding_ = false;
+#ifdef _WIN32
+  int fd_ = -1;
+  OVERLAPPED at_ = {};
+  DWORD low_ = 0, high_ = 0;
+#else
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+#endif
+};
+
+// The lock covers its one byte and no other: a holder of the file's first
+// bytes, or of a byte beside the lock's, never refuses it; a holder of that
+// byte does.
+TEST_F(Platform, LockCoversItsOneByteAlone) {
+  using platform::native::LOCK_OFFSET;
+  make_file("held.txt", "data");
+  const std::string p = path("held.txt");
+  const struct {
+    const char* what;
+    int64_t start;
+    int64_t len;
+    bool refused;
+  } rows[] = {
+      {"the first hundred bytes", 0, 100, false},
+      {"the byte before the lock's", LOCK_OFFSET - 1, 1, false},
+      {"the byte after the lock's", LOCK_OFFSET + 1, 1, false},
+      {"the lock's byte", LOCK_OFFSET, 1, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const range_holder other(p, r.start, r.len);
+    ASSERT_TRUE(other.holding());
+    const int fd = platform::sys.open(p.c_str(), platform::OPEN_READ_WRITE);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    const int locked = platform::sys.lock(fd);
+    if (r.refused) {
+      EXPECT_EQ(locked, -1);
+      EXPECT_EQ(errno, EAGAIN);
+    } else {
+      EXPECT_EQ(locked, 0) << std::strerror(errno);
+    }
+    platform::sys.close(fd);
+  }
 }
 
 // The text grid file's lock: one holder at a time, no reader refused (where
