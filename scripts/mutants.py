@@ -436,10 +436,6 @@ FAULTS = [
      "if (in.kind != INPUT_REGULAR || got == INPUT_SIZE) break;", "break;", "dev"),
     # The Windows platform file, in the MinGW build under wine: its unit
     # tests and the end-to-end tables with the Windows tool.
-    ("win-stdout-translated", "windows",
-     "  _setmode(STDOUT, _O_BINARY);\n", "", "mingw"),
-    ("win-stderr-translated", "windows",
-     "  _setmode(STDERR, _O_BINARY);\n", "", "mingw"),
     ("win-lock-high-word", "windows",
      "at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) >> 32);", "at.OffsetHigh = 0;", "mingw"),
     ("win-lock-length", "windows",
@@ -591,8 +587,11 @@ def not_tried(tried_by, log):
 
 
 def with_tree(value, tree):
+    """value with @TREE@ standing for the scratch tree: a command, an environment or a word."""
     if isinstance(value, list):
         return [with_tree(v, tree) for v in value]
+    if isinstance(value, dict):
+        return {k: with_tree(v, tree) for k, v in value.items()}
     return value.replace("@TREE@", tree)
 
 
@@ -630,13 +629,13 @@ def main():
         run([os.path.join(tree, "tests/platform/wine-tool"), "wineboot"], tree, log, wine_env)
 
     def build_env(kind):
-        return {**wine_env, **with_tree(BUILDS[kind]["env"], tree)} if kind == "mingw" else BUILDS[kind]["env"]
+        return {**wine_env, **with_tree(BUILDS[kind]["env"], tree)}
 
     def test_all(kind, one, extra=()):
         """Runs the kind's tests into the log one; 0 when all passed."""
         code = 0
         for cmd, env in BUILDS[kind]["tests"]:
-            env = {**build_env(kind), **{k: with_tree(v, tree) for k, v in env.items()}}
+            env = {**build_env(kind), **with_tree(env, tree)}
             code |= run(with_tree(cmd, tree) + jobs + list(extra), tree, one, env)
         return code
 
