@@ -119,7 +119,9 @@ TEST_P(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(, Dialogue, ::testing::Values(out_kind::pipe, out_kind::file, out_kind::pty),
                          [](const ::testing::TestParamInfo<out_kind>& row) {
-                           return row.param == out_kind::pipe ? "Pipe" : row.param == out_kind::file ? "File" : "Terminal";
+                           return row.param == out_kind::pipe   ? "Pipe"
+                                  : row.param == out_kind::file ? "File"
+                                                                : "Terminal";
                          });
 
 TEST_F(Dialogue, ReportComesBeforeTheBufferedLines) {

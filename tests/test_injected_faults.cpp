@@ -117,10 +117,12 @@ TEST_F(InjectedFaults, OpeningTheTextGridFile) {
   const row rows[] = {
       {.what = "writing only, after two refusals for access",
        .refusals = {{harness::OPEN, 0, EACCES}, {harness::OPEN, 1, EACCES}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .made = {{harness::OPEN, 3}}},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(),
+       .made = {{harness::OPEN, 3}}},
       {.what = "writing only, after the other two kinds of access refusal",
        .refusals = {{harness::OPEN, 0, EPERM}, {harness::OPEN, 1, EROFS}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .made = {{harness::OPEN, 3}}},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(),
+       .made = {{harness::OPEN, 3}}},
       {.what = "reading only: refused at the header line, the file untouched",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::OPEN, 0, EACCES}},
        .err = report(28, expected::READ_ONLY), .status = 2, .out = notice("out.txt"),
@@ -136,7 +138,8 @@ TEST_F(InjectedFaults, OpeningTheTextGridFile) {
        .err = report(27, system_text(ENOENT)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 2}}},
       {.what = "a typed NUL in the new name",
        .old = OLD, .answers = std::string("a\0b\n", 4) + ANSWERS,
-       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD, .made = {{harness::OPEN, 0}}},
+       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD,
+       .made = {{harness::OPEN, 0}}},
       {.what = "opened as descriptor 0, moved above the standard ones",
        .stdin_closed = true,
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
@@ -331,7 +334,8 @@ TEST_F(InjectedFaults, TheEndOfTheRun) {
        .err = report(33, expected::END_OF_FILE) + lost(ENOSPC), .status = 2, .out = PROMPT_Y, .file = ""},
       {.what = "the close refused after End of file at the latitudes",
        .answers = "", .refusals = {{harness::CLOSE, 0, EIO}},
-       .err = report(33, expected::END_OF_FILE) + lost(EIO), .status = 2, .out = PROMPT_Y, .file = header_line("in.bin")},
+       .err = report(33, expected::END_OF_FILE) + lost(EIO), .status = 2, .out = PROMPT_Y,
+       .file = header_line("in.bin")},
   };
   for (const row& r : rows) check(r);
 }

@@ -659,7 +659,8 @@ TEST_F(ReaderTest, RepeatedValueIntoAnItemOfAnotherKindIsAnInternalError) {
                   r.items();
                 }).ended);
     EXPECT_EQ(harness::exit_status, stop::STATUS_INTERNAL);
-    EXPECT_EQ(io.err(), expected::locus(r.statement) + expected::internal_error("repeated value for an item of another kind"));
+    EXPECT_EQ(io.err(),
+              expected::locus(r.statement) + expected::internal_error("repeated value for an item of another kind"));
   }
 }
 
