@@ -84,7 +84,7 @@ FAULTS = [
      "  if (moved < 0) return -1;\n  ::close(fd);\n", "  if (moved < 0) return -1;\n", "dev"),
     # Memory.
     ("grid-buffer-unchecked", "memory",
-     "  if (z == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
+     "  if (z == nullptr) stop::out_of_memory(errno);\n", "", "dev", {"tried_by": r"^Faults\.WorkingMemoryRefused$"}),
     ("grid-bytes-unchecked", "memory",
      " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float))", ")", "dev",
      "on a 64-bit host a count up to INT32_MAX is far below SIZE_MAX / 4, so the test never decides; on a 32-bit "
@@ -93,9 +93,11 @@ FAULTS = [
     ("node-limit-errno", "memory",
      "sizeof(float)) stop::out_of_memory(ENOMEM);", "sizeof(float)) stop::out_of_memory(errno);", "dev"),
     ("answer-growth-unchecked", "memory",
-     "    if (grown == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
+     "    if (grown == nullptr) stop::out_of_memory(errno);\n", "", "dev",
+     {"tried_by": r"^Faults\.WorkingMemoryRefused$"}),
     ("node-limit-off-by-one", "memory",
-     "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev"),
+     "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev",
+     {"tried_by": r"^EndToEnd\.NodeCountAtTheEdgeOfThirtyTwoBits/TwoToThe31LessOneNodes$"}),
     ("memory-status", "memory",
      "  end_run(STATUS_NO_RESOURCE);\n}\n\nvoid internal_error", "  end_run(STATUS_RUNTIME);\n}\n\nvoid internal_error", "dev"),
     # The real platform calls.
@@ -108,7 +110,8 @@ FAULTS = [
      "int close_call(int fd) { return ::close(fd); }", "int close_call(int) { return 0; }", "dev"),
     ("read-only-opens-read-write", "platform",
      "case OPEN_READ_ONLY: return ::open(path, O_RDONLY | common);",
-     "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev"),
+     "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev",
+     {"tried_by": r"^(Dialogue\.ReadOnlyFileIsLeftUnchanged|Platform\.ReadOnlyFileOpensForReadingOnly)$"}),
     ("new-file-mode", "platform",
      "O_RDWR | O_CREAT | common, 0666);", "O_RDWR | O_CREAT | common, 0644);", "dev"),
     # The Windows console's line, cut apart from the console call.
