@@ -39,7 +39,7 @@
 
 #include "console/console_out.h"
 #include "console/reader.h"
-#include "conversion/geometry.h"
+#include "reference/geometry_reference.h"
 #include "conversion/run.h"
 #include "conversion/text_file.h"
 #include "harness.h"
@@ -255,7 +255,7 @@ void whole_run() {
 
 // The text grid file's first bytes, up to limit: the header line, then the
 // nodes of the grid with the values the run gives them.
-std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const std::string& grid, int32_t header,
+std::string expected_file(const reference::grid_shape& g, int64_t nodes, const std::string& grid, int32_t header,
                           size_t limit) {
   size_t offset = 0;
   bool no_values = false;
@@ -263,7 +263,7 @@ std::string expected_file(const geometry::grid_shape& g, int64_t nodes, const st
     offset = 308;
     no_values = grid.size() < 308;  // the short header record leaves the file at its end
   }
-  geometry::grid_shape shown = g;
+  reference::grid_shape shown = g;
   shown.npts = nodes;
   return layout::reference_file("in.bin", shown, ans.xmin, ans.ymax, [&](int64_t k) {
     float value = 0.0f;
@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ans.err = io.err();
   }
   const bool reads_ok = !ans.ended;
-  const geometry::grid_shape g = geometry::compute_shape(ans.xmin, ans.xmax, ans.ymin, ans.ymax);
+  const reference::grid_shape g = reference::shape(ans.xmin, ans.xmax, ans.ymin, ans.ymax);
   const int64_t columns = g.nx < 0 ? -g.nx : g.nx;
   if (reads_ok && g.npts > 0 &&
       ((columns > MAX_COLUMNS && columns <= CACHE_LIMIT) || (g.npts > MAX_NODES && g.npts <= INT32_MAX))) {
@@ -444,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!target_known) wrong("the open of an empty or NUL-holding name succeeded", "");
     if (!allowed_path(target.c_str())) wrong("a name outside the scratch directory was opened", target);
     if (target_is_input) {
-      main_report = report(28, "Output file is the input file");
+      main_report = report(28, expected::SAME_FILE);
       main_status = 2;
       break;
     }
@@ -477,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (57 + 32 * static_cast<size_t>(nodes) > disk && io.err().compare(0, expected::locus(54).size(), expected::locus(54)) == 0) {
       // The disk filled during the data lines: a refused block while room
       // is made for a field, or for a line end.
-      if (io.err() != report(54, "End of file") && io.err() != report(54, system_text(ENOSPC))) {
+      if (io.err() != report(54, expected::END_OF_FILE) && io.err() != report(54, system_text(ENOSPC))) {
         wrong("a full disk during the data lines did not end with its report", "");
       }
       main_report = io.err();

@@ -23,24 +23,20 @@ inline list_kind kind_of(int statement) {
 /// Is message one that a read of this kind may end with? os_errno, when
 /// nonzero, is the error a failing read call was made to give.
 inline bool read_message_allowed(list_kind kind, const std::string& message, int os_errno) {
-  if (message == "End of file") return true;
+  if (message == expected::END_OF_FILE) return true;
   if (os_errno != 0 && message == expected::system_text(os_errno)) return true;
   const int items = kind == LIST_PAIR ? 2 : 1;
   for (int item = 1; item <= items; ++item) {
-    const std::string n = std::to_string(item);
-    if (message == "Zero repeat count in item " + n + " of list input") return true;
-    if (message == "Repeat count overflow in item " + n + " of list input") return true;
+    if (message == expected::zero_repeat(item) || message == expected::repeat_overflow(item)) return true;
     switch (kind) {
       case LIST_NAME:
-        if (message == "Invalid string input in item " + n) return true;
+        if (message == expected::bad_string(item)) return true;
         break;
       case LIST_PAIR:
-        if (message == "Bad real number in item " + n + " of list input") return true;
-        if (message == "Range error during floating point read") return true;
+        if (message == expected::bad_real(item) || message == expected::RANGE_ERROR) return true;
         break;
       case LIST_HEADER:
-        if (message == "Bad integer for item " + n + " in list input") return true;
-        if (message == "Integer overflow while reading item " + n) return true;
+        if (message == expected::bad_integer(item) || message == expected::integer_overflow(item)) return true;
         break;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/stop.h"
+#include "iosubs/iosubs_internal.h"
 #include "platform/system.h"
 
 namespace iosubs {
@@ -210,5 +211,11 @@ void putbuf2(const void* data, const int32_t& n, int32_t& count) { count = write
 void closeio() { close_all("Failed to close, likely not ever opened.\n"); }
 
 void close() { close_all("cant close \n"); }
+
+void reset_for_tests() {
+  for (FILE*& f : fp) f = nullptr;
+  FILE_POINTER = 1;
+  slot0_last = DIRECTION_NONE;
+}
 
 }  // namespace iosubs

@@ -5,12 +5,16 @@ suite on each, to show that the tests notice them.
 Works on a scratch copy of the working tree (never on the tree itself), with
 a build of its own for each kind the faults name: the release build; the
 strtod fallback, for the faults in that path; the portable 128-bit pair, for
-the faults in the pair; and an s390x cross build run under qemu-user, for the
-faults that only a big-endian host executes. Each fault is one exact text
-replacement; its text is looked for in every source file of the production
-folders and must stand there exactly once, so that a fault follows its code
-when the code moves to another file. The file is put back before the next.
-Prints one line per fault: caught (with the failing tests), missed, not
+the faults in the pair; an s390x cross build run under qemu-user, for the
+faults that only a big-endian host executes; and the MinGW build under wine,
+for the faults of the Windows platform file, with its unit tests and the
+end-to-end tables of the release build run with the Windows tool. Each fault
+is one exact text replacement; its text is looked for in every source file
+of the production folders and must stand there exactly once, so that a fault
+follows its code when the code moves to another file. The file is put back
+before the next. Prints one line per fault: caught (with the failing tests),
+missed, not tried (the tests that would catch it skipped here, as some do
+for a user who is not root or a machine without a pseudo-terminal), not
 built, stale (its text is nowhere) or ambiguous (in more than one place),
 and a summary at the end. A fault argued equivalent (no run of the tool or
 call of a routine can tell it from the code) carries its argument and, when
@@ -27,8 +31,10 @@ import sys
 import tempfile
 import time
 
-# (id, class, text, replacement, build[, why it is equivalent]) -- build
-# names an entry of BUILDS below.
+# (id, class, text, replacement, build[, why it is equivalent | {"equivalent":
+# why, "tried_by": regex}]) -- build names an entry of BUILDS below; tried_by
+# matches the tests that catch the fault where they can run at all, so that a
+# survivor whose every such test skipped is "not tried" rather than missed.
 FAULTS = [
     # The buffer's offset: the room test, the in-place fit, the piece kind.
     ("fit-plus-one", "offset",
@@ -78,7 +84,7 @@ FAULTS = [
      "  if (moved < 0) return -1;\n  ::close(fd);\n", "  if (moved < 0) return -1;\n", "dev"),
     # Memory.
     ("grid-buffer-unchecked", "memory",
-     "  if (z == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
+     "  if (z == nullptr) stop::out_of_memory(errno);\n", "", "dev", {"tried_by": r"^Faults\.WorkingMemoryRefused$"}),
     ("grid-bytes-unchecked", "memory",
      " || static_cast<uint64_t>(g.npts) > SIZE_MAX / sizeof(float))", ")", "dev",
      "on a 64-bit host a count up to INT32_MAX is far below SIZE_MAX / 4, so the test never decides; on a 32-bit "
@@ -87,21 +93,25 @@ FAULTS = [
     ("node-limit-errno", "memory",
      "sizeof(float)) stop::out_of_memory(ENOMEM);", "sizeof(float)) stop::out_of_memory(errno);", "dev"),
     ("answer-growth-unchecked", "memory",
-     "    if (grown == nullptr) stop::out_of_memory(errno);\n", "", "dev"),
+     "    if (grown == nullptr) stop::out_of_memory(errno);\n", "", "dev",
+     {"tried_by": r"^Faults\.WorkingMemoryRefused$"}),
     ("node-limit-off-by-one", "memory",
-     "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev"),
+     "if (g.npts > INT32_MAX ||", "if (g.npts >= INT32_MAX ||", "dev",
+     {"tried_by": r"^EndToEnd\.NodeCountAtTheEdgeOfThirtyTwoBits/TwoToThe31LessOneNodes$"}),
     ("memory-status", "memory",
      "  end_run(STATUS_NO_RESOURCE);\n}\n\nvoid internal_error", "  end_run(STATUS_RUNTIME);\n}\n\nvoid internal_error", "dev"),
     # The real platform calls.
     ("exists-lstat", "platform",
      "return ::stat(path, &st) == 0;", "return ::lstat(path, &st) == 0;", "dev"),
     ("same-file-no-device", "platform",
-     "return a.st_dev == b.st_dev && a.st_ino == b.st_ino;", "return a.st_ino == b.st_ino;", "dev"),
+     "return a.st_dev == b.st_dev && a.st_ino == b.st_ino;", "return a.st_ino == b.st_ino;", "dev",
+     {"tried_by": r"^Platform\.EqualInodeNumbersOnTwoDevicesAreTwoFiles$"}),
     ("close-does-nothing", "platform",
      "int close_call(int fd) { return ::close(fd); }", "int close_call(int) { return 0; }", "dev"),
     ("read-only-opens-read-write", "platform",
      "case OPEN_READ_ONLY: return ::open(path, O_RDONLY | common);",
-     "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev"),
+     "case OPEN_READ_ONLY: return ::open(path, O_RDWR | common);", "dev",
+     {"tried_by": r"^(Dialogue\.ReadOnlyFileIsLeftUnchanged|Platform\.ReadOnlyFileOpensForReadingOnly)$"}),
     ("new-file-mode", "platform",
      "O_RDWR | O_CREAT | common, 0666);", "O_RDWR | O_CREAT | common, 0644);", "dev"),
     # The Windows console's line, cut apart from the console call.
@@ -375,6 +385,76 @@ FAULTS = [
      "if (unit == 0 && f != nullptr) turn_slot0(DIRECTION_WRITE);", "if (unit == 0) turn_slot0(DIRECTION_WRITE);", "dev"),
     ("no-units-read-before", "platform",
      "if (!line.ended && n > 0 &&", "if (!line.ended &&", "dev"),
+    # The lock's place and extent: one byte far beyond the data, taken once
+    # the output is known not to be the input.
+    ("lock-at-byte-zero", "lock place",
+     "  l.l_start = static_cast<off_t>(LOCK_OFFSET);\n", "  l.l_start = 0;\n", "dev"),
+    ("lock-to-the-end", "lock place",
+     "  l.l_start = static_cast<off_t>(LOCK_OFFSET);\n  l.l_len = 1;\n",
+     "  l.l_start = static_cast<off_t>(LOCK_OFFSET);\n  l.l_len = 0;\n", "dev"),
+    ("lock-one-byte-lower", "lock place",
+     "  l.l_start = static_cast<off_t>(LOCK_OFFSET);\n", "  l.l_start = static_cast<off_t>(LOCK_OFFSET - 1);\n", "dev"),
+    ("lock-before-same-file", "lock place",
+     "  if (is_input(infile)) stop::runtime_error(stop::ERROR_SAME_FILE);\n  lock();\n",
+     "  lock();\n  if (is_input(infile)) stop::runtime_error(stop::ERROR_SAME_FILE);\n", "dev"),
+    # The end of the run: standard output's last bytes, then the file.
+    ("file-closed-before-console", "run end",
+     "  console::flush_at_end();\n  text_file::close_at_end(status);\n",
+     "  text_file::close_at_end(status);\n  console::flush_at_end();\n", "dev"),
+    # The file's facts under the lock, and the header line's refusals.
+    ("describe-under-lock-unchecked", "open facts",
+     "  if (platform::sys.describe(ch.fd, &facts) != 0) stop::runtime_error(stop::ERROR_OS, errno);\n  st.had_content = facts.size > 0;\n}\n\nvoid claim",
+     "  if (platform::sys.describe(ch.fd, &facts) == 0) st.had_content = facts.size > 0;\n}\n\nvoid claim", "dev"),
+    ("content-only-grows-under-lock", "open facts",
+     "  st.had_content = facts.size > 0;\n}\n\nvoid claim",
+     "  st.had_content = st.had_content || facts.size > 0;\n}\n\nvoid claim", "dev"),
+    ("header-position-refusal-keeps-line", "open facts",
+     "if (offset < 0) header_refused(errno);", "if (offset < 0) stop::runtime_error(stop::ERROR_OS, errno);", "dev"),
+    ("cut-refusal-keeps-line", "open facts",
+     "&& st.regular && st.had_content) header_refused(errno);",
+     "&& st.regular && st.had_content) stop::runtime_error(stop::ERROR_OS, errno);", "dev"),
+    # The flags: exactly --version or --help, alone.
+    ("help-any-case", "flags",
+     "if (argc == 2 && std::strcmp(argv[1], \"--help\") == 0)", "if (argc == 2 && strcasecmp(argv[1], \"--help\") == 0)",
+     "dev"),
+    ("help-before-a-name", "flags",
+     "if (argc == 2 && std::strcmp(argv[1], \"--help\") == 0)", "if (argc >= 2 && std::strcmp(argv[1], \"--help\") == 0)",
+     "dev"),
+    ("version-before-a-name", "flags",
+     "if (argc == 2 && std::strcmp(argv[1], \"--version\") == 0)",
+     "if (argc >= 2 && std::strcmp(argv[1], \"--version\") == 0)", "dev"),
+    ("version-prefix", "flags",
+     "if (argc == 2 && std::strcmp(argv[1], \"--version\") == 0)",
+     "if (argc == 2 && std::strncmp(argv[1], \"--version\", 5) == 0)", "dev"),
+    # The reader's input buffer.
+    ("refill-asks-whole-buffer", "reader input",
+     "input_buffer + got, INPUT_SIZE - got)", "input_buffer + got, INPUT_SIZE)", "dev"),
+    ("any-put-back-dropped", "reader input",
+     "  if (rs.last_char == '\\r') {\n    rs.last_char = NO_CHAR;", "  if (rs.last_char != NO_CHAR) {\n    rs.last_char = NO_CHAR;",
+     "dev"),
+    ("failed-describe-regular", "reader input",
+     "platform::sys.describe(platform::STDIN, &facts) == 0 && facts.regular",
+     "platform::sys.describe(platform::STDIN, &facts) != 0 || facts.regular", "dev"),
+    ("regular-refill-stops-short", "reader input",
+     "if (in.kind != INPUT_REGULAR || got == INPUT_SIZE) break;", "break;", "dev"),
+    # The Windows platform file, in the MinGW build under wine: its unit
+    # tests and the end-to-end tables with the Windows tool.
+    ("win-lock-high-word", "windows",
+     "at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LOCK_OFFSET) >> 32);", "at.OffsetHigh = 0;", "mingw"),
+    ("win-lock-length", "windows",
+     "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)",
+     "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 2, 0, &at)", "mingw"),
+    ("win-held-as-failure", "windows",
+     "    case ERROR_LOCK_VIOLATION: errno = EAGAIN; break;\n", "", "mingw"),
+    ("win-directory-as-access", "windows",
+     "(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;", "(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {}",
+     "mingw"),
+    ("win-same-file-index-low-only", "windows",
+     "a.nFileIndexHigh == b.nFileIndexHigh &&\n              a.nFileIndexLow == b.nFileIndexLow;",
+     "a.nFileIndexHigh == b.nFileIndexHigh;", "mingw"),
+    ("win-read-only-access-list", "windows",
+     "bool lack_of_access(int err) { return err == EACCES || err == EPERM; }",
+     "bool lack_of_access(int err) { return err == EPERM; }", "mingw"),
     # The portable 128-bit pair, in the build that uses it for the fields
     # and the geometry.
     ("pair-add-carry", "uint128",
@@ -399,8 +479,8 @@ FAULTS = [
 
 
 def preset_build(name):
-    return {"configure": ["cmake", "--preset", name], "build": ["cmake", "--build", "--preset", name],
-            "test": ["ctest", "--preset", name], "env": {}}
+    return {"configure": [["cmake", "--preset", name]], "build": ["cmake", "--build", "--preset", name],
+            "tests": [(["ctest", "--preset", name], {})], "env": {}}
 
 
 # The s390x suite is cut to what reads the grid's values (the binary stream
@@ -415,12 +495,32 @@ BUILDS = {
     "fallback": preset_build("fallback"),
     "portable": preset_build("portable"),
     "s390x": {
-        "configure": ["cmake", "-S", ".", "-B", "build/s390x",
-                      "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake", "-DQUELMORN_TRIPLET=s390x-linux-gnu",
-                      "-DCMAKE_BUILD_TYPE=Release", "-DQUELMORN_TESTS=ON"],
-        "build": ["cmake", "--build", "build/s390x", "--target", "test_iosubs", "test_end_to_end"],
-        "test": ["ctest", "--test-dir", "build/s390x", "--output-on-failure", "-R", r"^(IosubsTest|EndToEnd)\."],
-        "env": {"QUELMORN_TOOL_COMMAND": QEMU_S390X},
+        "configure": [["cmake", "-S", ".", "-B", "build/s390x",
+                       "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake", "-DQUELMORN_TRIPLET=s390x-linux-gnu",
+                       "-DCMAKE_BUILD_TYPE=Release", "-DQUELMORN_TESTS=ON"]],
+        "build": ["cmake", "--build", "build/s390x", "--target", "test_byte_order", "test_iosubs", "test_end_to_end"],
+        "tests": [(["ctest", "--test-dir", "build/s390x", "--output-on-failure", "-R", r"^(ByteOrder|IosubsTest|EndToEnd)\."],
+                   {"QUELMORN_TOOL_COMMAND": QEMU_S390X})],
+        "env": {},
+    },
+    # The Windows tree as scripts/test-platforms.sh builds it, its test
+    # listings and runs under wine; then the release build's end-to-end
+    # tables with the Windows tool, as that script runs them. Wine's prefix
+    # and its one lasting server are the run's own (WINEPREFIX, set in main).
+    "mingw": {
+        "configure": [["cmake", "--preset", "dev"], ["cmake", "--build", "--preset", "dev"],
+                      ["cmake", "-S", ".", "-B", "build/mingw",
+                       "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake", "-DCMAKE_BUILD_TYPE=Release",
+                       "-DQUELMORN_WINE=@TREE@/tests/platform/wine-tool"]],
+        "build": ["cmake", "--build", "build/mingw"],
+        "tests": [(["ctest", "--test-dir", "build/mingw", "--output-on-failure",
+                    "-E", "^(install_gives_binary_and_manual|man_page_renders_cleanly)$"], {}),
+                  (["ctest", "--test-dir", "build/dev", "--output-on-failure",
+                    "-R", r"^(EndToEnd|Dialogue|Faults|TwoRuns|FastFieldsInTheRun|RoundTrip)\.",
+                    "-E", r"^Faults\.FullDiskLeavesWhatItTookAndSaysSo$"],
+                   {"QUELMORN_TOOL_COMMAND": "@TREE@/tests/platform/wine-tool",
+                    "QUELMORN_TOOL": "@TREE@/build/mingw/quelmorn.v2.exe"})],
+        "env": {"LC_ALL": "C.UTF-8"},
     },
 }
 
@@ -459,6 +559,45 @@ def failed_tests(log):
     return names
 
 
+def test_runs(log):
+    """The tests a log's ctest runs ran, and those of them that skipped."""
+    ran, skipped = set(), set()
+    with open(log, errors="replace") as f:
+        for line in f:
+            m = re.match(r"\s*\d+/\d+ Test\s+#\d+: (\S+) \.+\s*(\*+)?(\w+)", line)
+            if m:
+                ran.add(m.group(1))
+                if m.group(3) == "Skipped":
+                    skipped.add(m.group(1))
+    return ran, skipped
+
+
+def fault_options(fault):
+    """The fault's argument of equivalence and the tests that try it."""
+    extra = fault[5] if len(fault) > 5 else ""
+    if isinstance(extra, dict):
+        return extra.get("equivalent", ""), extra.get("tried_by", "")
+    return extra, ""
+
+
+def not_tried(tried_by, log):
+    """True when no test that tries the fault ran to its end here."""
+    if not tried_by:
+        return False
+    ran, skipped = test_runs(log)
+    trying = [t for t in ran if re.search(tried_by, t)]
+    return all(t in skipped for t in trying)
+
+
+def with_tree(value, tree):
+    """value with @TREE@ standing for the scratch tree: a command, an environment or a word."""
+    if isinstance(value, list):
+        return [with_tree(v, tree) for v in value]
+    if isinstance(value, dict):
+        return {k: with_tree(v, tree) for k, v in value.items()}
+    return value.replace("@TREE@", tree)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("-j", "--jobs", type=int, default=6)
@@ -470,7 +609,7 @@ def main():
     only = set(filter(None, args.only.split(",")))
     faults = [f for f in FAULTS if not only or f[0] in only]
 
-    scratch = args.keep or tempfile.mkdtemp(prefix="mutants-")
+    scratch = os.path.abspath(args.keep or tempfile.mkdtemp(prefix="mutants-"))
     tree = os.path.join(scratch, "tree")
     if not os.path.isdir(tree):
         files = subprocess.run(["git", "ls-files", "-z"], cwd=root, capture_output=True, check=True).stdout
@@ -481,54 +620,88 @@ def main():
                 shutil.copy2(src, os.path.join(tree, name))
     log = os.path.join(scratch, "log.txt")
     jobs = ["-j", str(args.jobs)]
-    for kind in sorted({f[4] for f in faults}):
-        b = BUILDS[kind]
-        if run(b["configure"], tree, log) != 0 or run(b["build"] + jobs, tree, log) != 0 or \
-           run(b["test"] + jobs, tree, log, b["env"]) != 0:
-            sys.exit(f"the unchanged tree does not build and pass in the {kind} build: see {log}")
+    kinds = sorted({f[4] for f in faults})
 
-    sources = production_sources(tree)
-    results = []
-    for fault in faults:
-        fid, cls, text, replacement, kind = fault[:5]
-        equivalent = fault[5] if len(fault) > 5 else ""
-        b = BUILDS[kind]
-        places = [(path, body) for path, body in ((p, read_text(os.path.join(tree, p))) for p in sources)
-                  if text in body]
-        where = places[0][0] if len(places) == 1 else ""
-        if len(places) != 1 or places[0][1].count(text) != 1:
-            verdict = "stale" if not places else "ambiguous"
-            results.append((fid, cls, where, verdict, []))
-            print(f"{fid:30} {cls:12} {where:28} {verdict.upper()}: the text is "
-                  f"{'nowhere' if not places else 'in more than one place'}", flush=True)
-            continue
-        path, original = places[0]
-        full = os.path.join(tree, path)
-        with open(full, "w") as f:
-            f.write(original.replace(text, replacement))
-        one = os.path.join(scratch, f"{fid}.log")
-        start = time.time()
-        try:
-            if run(b["build"] + jobs, tree, one) != 0:
-                verdict, names = "not built", []
-            else:
-                code = run(b["test"] + jobs + ["--timeout", "60"], tree, one, b["env"])
-                names = failed_tests(one)
-                verdict = "caught" if code != 0 else ("equivalent" if equivalent else "missed")
-        finally:
+    # Wine's prefix and one server that lasts for the whole check, as
+    # scripts/test-platforms.sh runs the Windows build.
+    wine_env = {}
+    if "mingw" in kinds:
+        wine_env = {"WINEPREFIX": os.path.join(scratch, "wine"), "WINEDEBUG": "-all"}
+        os.makedirs(wine_env["WINEPREFIX"], exist_ok=True)
+        run(["wineserver", "-p"], tree, log, wine_env)
+        run([os.path.join(tree, "tests/platform/wine-tool"), "wineboot"], tree, log, wine_env)
+
+    def build_env(kind):
+        return {**wine_env, **with_tree(BUILDS[kind]["env"], tree)}
+
+    def test_all(kind, one, extra=()):
+        """Runs the kind's tests into the log one; 0 when all passed."""
+        code = 0
+        for cmd, env in BUILDS[kind]["tests"]:
+            env = {**build_env(kind), **with_tree(env, tree)}
+            code |= run(with_tree(cmd, tree) + jobs + list(extra), tree, one, env)
+        return code
+
+    try:
+        for kind in kinds:
+            b = BUILDS[kind]
+            if any(run(with_tree(c, tree) + (jobs if c[:2] == ["cmake", "--build"] else []), tree, log, build_env(kind))
+                   != 0 for c in b["configure"]) or \
+               run(b["build"] + jobs, tree, log, build_env(kind)) != 0 or test_all(kind, log) != 0:
+                sys.exit(f"the unchanged tree does not build and pass in the {kind} build: see {log}")
+
+        sources = production_sources(tree)
+        results = []
+        for fault in faults:
+            fid, cls, text, replacement, kind = fault[:5]
+            equivalent, tried_by = fault_options(fault)
+            b = BUILDS[kind]
+            places = [(path, body) for path, body in ((p, read_text(os.path.join(tree, p))) for p in sources)
+                      if text in body]
+            where = places[0][0] if len(places) == 1 else ""
+            if len(places) != 1 or places[0][1].count(text) != 1:
+                verdict = "stale" if not places else "ambiguous"
+                results.append((fid, cls, where, verdict, []))
+                print(f"{fid:34} {cls:12} {where:28} {verdict.upper()}: the text is "
+                      f"{'nowhere' if not places else 'in more than one place'}", flush=True)
+                continue
+            path, original = places[0]
+            full = os.path.join(tree, path)
             with open(full, "w") as f:
-                f.write(original)
-        results.append((fid, cls, path, verdict, names))
-        print(f"{fid:30} {cls:12} {path:28} {verdict.upper():10} {time.time() - start:5.1f} s  "
-              f"{' '.join(names) if names else equivalent}", flush=True)
+                f.write(original.replace(text, replacement))
+            one = os.path.join(scratch, f"{fid}.log")
+            start = time.time()
+            try:
+                if run(b["build"] + jobs, tree, one, build_env(kind)) != 0:
+                    verdict, names = "not built", []
+                else:
+                    code = test_all(kind, one, ["--timeout", "120"])
+                    names = failed_tests(one)
+                    if code != 0:
+                        verdict = "caught"
+                    elif not_tried(tried_by, one):
+                        verdict = "not tried"
+                    else:
+                        verdict = "equivalent" if equivalent else "missed"
+            finally:
+                with open(full, "w") as f:
+                    f.write(original)
+            results.append((fid, cls, path, verdict, names))
+            why = equivalent if verdict == "equivalent" else \
+                f"the tests that would catch it skipped here ({tried_by})" if verdict == "not tried" else ""
+            print(f"{fid:34} {cls:12} {path:28} {verdict.upper():10} {time.time() - start:5.1f} s  "
+                  f"{' '.join(names) if names else why}", flush=True)
 
-    # Put the tree back in its built state for a later run.
-    for kind in sorted({f[4] for f in faults}):
-        run(BUILDS[kind]["build"] + jobs, tree, log)
-    counts = {}
-    for r in results:
-        counts[r[3]] = counts.get(r[3], 0) + 1
-    print("summary: " + ", ".join(f"{v} {k}" for k, v in sorted(counts.items())) + f" of {len(results)}")
+        # Put the tree back in its built state for a later run.
+        for kind in kinds:
+            run(BUILDS[kind]["build"] + jobs, tree, log, build_env(kind))
+        counts = {}
+        for r in results:
+            counts[r[3]] = counts.get(r[3], 0) + 1
+        print("summary: " + ", ".join(f"{v} {k}" for k, v in sorted(counts.items())) + f" of {len(results)}")
+    finally:
+        if wine_env:
+            run(["wineserver", "-k"], tree, log, wine_env)
     if not args.keep:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -40,7 +40,7 @@ TEST_F(ConsoleOut, NotATerminalLinesWaitForThePrompt) {
   EXPECT_TRUE(s.to_out.calls.empty());
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
   ASSERT_EQ(s.to_out.calls.size(), 1u);
-  EXPECT_EQ(s.to_out.calls[0], NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  EXPECT_EQ(s.to_out.calls[0], NOTICE + QUESTION + expected::PROMPT_Y);
   EXPECT_EQ(NOTICE.size(), 45u);
   EXPECT_EQ(QUESTION.size(), 55u);
 }
@@ -64,7 +64,7 @@ TEST_F(ConsoleOut, PartialAndInterruptedWritesAreContinued) {
   s.to_out.interrupt_each = true;
   EXPECT_FALSE(run_until_end(s, notice_and_question).ended);
   EXPECT_FALSE(run_until_end(s, prompt_y).ended);
-  EXPECT_EQ(s.out(), NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  EXPECT_EQ(s.out(), NOTICE + QUESTION + expected::PROMPT_Y);
 }
 
 TEST_F(ConsoleOut, RefusedPromptIsNotReportedAndItsBytesWait) {
@@ -76,7 +76,7 @@ TEST_F(ConsoleOut, RefusedPromptIsNotReportedAndItsBytesWait) {
   EXPECT_EQ(s.err(), "");
   s.to_out.fail_from = -1;
   EXPECT_FALSE(run_until_end(s, [] { console::flush_at_end(); }).ended);
-  EXPECT_EQ(s.out(), NOTICE + QUESTION + "Enter ymin and ymax in degrees: ");
+  EXPECT_EQ(s.out(), NOTICE + QUESTION + expected::PROMPT_Y);
 }
 
 // 8192 bytes hold 148 lines of 55 bytes (8140), then a text piece or a line
@@ -103,7 +103,7 @@ TEST_F(ConsoleOut, RefusedBytesWhileMakingRoomEndTheRun) {
     void (*body)();
     std::string err;
   } rows[] = {
-      {fill_then_long_item, report(23, "End of file")},
+      {fill_then_long_item, report(23, expected::END_OF_FILE)},
       {fill_then_line_end, report(57, system_text(ENOSPC))},
   };
   for (const row& r : rows) {
@@ -171,7 +171,7 @@ TEST_F(ConsoleOut, APieceOfTheBuffersSizeFitsALongerOneIsAnInternalError) {
   });
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 3);
-  EXPECT_EQ(s.err(), expected::locus(23) + "Internal Error: output piece longer than its buffer\n");
+  EXPECT_EQ(s.err(), expected::locus(23) + expected::internal_error("output piece longer than its buffer"));
   EXPECT_TRUE(s.to_out.calls.empty());
 }
 

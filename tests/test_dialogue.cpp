@@ -48,7 +48,8 @@ std::string three_floats() {
   return harness::little_endian(z, 3);
 }
 
-class Dialogue : public ::testing::Test {
+// Its rows that run once for each kind of standard output take the kind as their parameter.
+class Dialogue : public ::testing::TestWithParam<out_kind> {
  protected:
   void SetUp() override {
     harness::write_file(path("in.bin"), three_floats());
@@ -105,28 +106,32 @@ TEST_F(Dialogue, TerminalShowsTheNoticeBeforeWaiting) {
   expect_line_ends(r);
 }
 
-TEST_F(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
-  for (out_kind k : {out_kind::pipe, out_kind::file, out_kind::pty}) {
-    if (k == out_kind::pty && harness::tool_prefixed()) continue;  // a terminal needs the native child
-    if (k == out_kind::pty && !harness::pseudo_terminal_unavailable().empty()) {
-      std::printf("[ SKIPPED  ] the terminal: no pseudo-terminal here: %s\n", harness::pseudo_terminal_unavailable().c_str());
-      continue;
-    }
-    std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
-    EXPECT_EQ(r.out.size(), 192u);
-    expect_line_ends(r);
+TEST_P(Dialogue, NormalRunIdenticalThroughPipeFileAndTerminal) {
+  const out_kind k = GetParam();
+  if (k == out_kind::pty) {
+    SKIP_UNDER_TOOL_PREFIX("a pseudo-terminal");
+    SKIP_WITHOUT_PSEUDO_TERMINAL();
   }
+  tool_result r = run({"in.bin", "out.txt"}, "0 0\n0 0.2\n0\n", k);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
+  EXPECT_EQ(r.out.size(), 192u);
+  expect_line_ends(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(, Dialogue, ::testing::Values(out_kind::pipe, out_kind::file, out_kind::pty),
+                         [](const ::testing::TestParamInfo<out_kind>& row) {
+                           return row.param == out_kind::pipe   ? "Pipe"
+                                  : row.param == out_kind::file ? "File"
+                                                                : "Terminal";
+                         });
 
 TEST_F(Dialogue, ReportComesBeforeTheBufferedLines) {
   harness::write_file(path("out.txt"), "old");
   tool_result r = run({"in.bin", "out.txt"}, "", out_kind::pipe, true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, report(25, "End of file") + NOTICE_AND_QUESTION);
+  EXPECT_EQ(r.out, report(25, expected::END_OF_FILE) + NOTICE_AND_QUESTION);
 }
 
 TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
@@ -136,7 +141,6 @@ TEST_F(Dialogue, LongNamesInTheNoticeAndTheClosingMessage) {
   tool_result r = run({"in.bin", name30 + "45.txt"}, name72 + "\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " File " + name30 + " exists\r\n" + QUESTION + PROMPTS + " Output file is " + name72 + "\r\n");
-  EXPECT_EQ((" Output file is " + name72 + "\r\n").size(), 90u);
 }
 
 TEST_F(Dialogue, RefusingStandardOutputStillWritesTheFile) {
@@ -171,18 +175,24 @@ TEST_F(Dialogue, FullDeviceAsTextGridFile) {
   tool_result small = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 0.2\n0\n");
   EXPECT_EQ(small.status, 2);
   EXPECT_EQ(small.err, expected::lost(ENOSPC));
-  EXPECT_EQ(small.out, " File /dev/full                      exists\r\n" + QUESTION + PROMPTS + closing("/dev/full"));
+  EXPECT_EQ(small.out, expected::notice("/dev/full") + PROMPTS + closing("/dev/full"));
+
+  // The end of the run delivers standard output's last bytes before it
+  // closes the file, so on one pipe the closing message comes before the
+  // line for the loss.
+  tool_result merged = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 0.2\n0\n", out_kind::pipe, true);
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_EQ(merged.out, expected::notice("/dev/full") + PROMPTS + closing("/dev/full") + expected::lost(ENOSPC));
 
   // Above 8192 bytes the first refused block ends the run at the data line.
   tool_result big = run({"in.bin", "/dev/full"}, "/dev/full\n0 0\n0 30\n0\n");
   EXPECT_EQ(big.status, 2);
-  EXPECT_EQ(big.err, report(54, "End of file"));
+  EXPECT_EQ(big.err, report(54, expected::END_OF_FILE));
 }
 
 // The output file named by any path to the input file is refused before
 // anything is cut: the same name, another path, a hard or symbolic link, a
-// longer name the binary stream routines cut to the output's, and on
-// Windows, whose names ignore case, the name in capitals.
+// longer name the binary stream routines cut to the output's.
 TEST_F(Dialogue, OutputThatIsTheInputIsRefused) {
   const std::string thirty(30, 'a');  // the path a longer name is cut to
   ASSERT_EQ(link(path("in.bin").c_str(), path("hard.bin").c_str()), 0);
@@ -190,22 +200,29 @@ TEST_F(Dialogue, OutputThatIsTheInputIsRefused) {
   harness::write_file(path(thirty), three_floats());
   struct row {
     std::string infile, outfile;
-    bool windows_only = false;
   } rows[] = {
       {"in.bin", "in.bin"}, {"in.bin", "./in.bin"}, {"in.bin", "hard.bin"}, {"in.bin", "soft.bin"},
-      {thirty + "xyz.bin", thirty}, {"in.bin", "IN.BIN", true},
+      {thirty + "xyz.bin", thirty},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.infile + " as " + c.outfile);
-    if (c.windows_only && !harness::tool_is_windows()) continue;
     if (c.infile != "in.bin") harness::write_file(path(c.infile), three_floats());
     // Quoted: a slash would end the answer.
     tool_result r = run({c.infile, c.outfile}, "'" + c.outfile + "'\n0 0\n0 0.2\n0\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, report(28, "Output file is the input file"));
+    EXPECT_EQ(r.err, report(28, expected::SAME_FILE));
     EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
     EXPECT_EQ(harness::read_file(path(thirty)), three_floats());
   }
+}
+
+// Windows' names ignore case: the input's name in capitals is the input.
+TEST_F(Dialogue, OutputThatIsTheInputInCapitalsIsRefusedOnWindows) {
+  SKIP_UNLESS_WINDOWS_TOOL();
+  tool_result r = run({"in.bin", "IN.BIN"}, "'IN.BIN'\n0 0\n0 0.2\n0\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, report(28, expected::SAME_FILE));
+  EXPECT_EQ(harness::read_file(path("in.bin")), three_floats());
 }
 
 // A file that can only be opened for reading is refused before anything is
@@ -254,7 +271,7 @@ TEST_F(Dialogue, ReadOnlyFileIsLeftUnchanged) {
   tool_result r = run({"in.bin", "ro/out.txt"}, "'ro/out.txt'\n0 0\n0 0.2\n0\n");
   if (mounted) umount(path("ro").c_str());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(28, "Cannot write to file opened for READ"));
+  EXPECT_EQ(r.err, report(28, expected::READ_ONLY));
   EXPECT_EQ(harness::read_file(path("ro/out.txt")), "keep me");
 }
 

@@ -19,7 +19,6 @@
 #include <limits>
 #include <random>
 
-#include "conversion/geometry.h"
 #include "conversion/grid_walk.h"
 #include "harness/expected.h"
 #include "harness/grid_file.h"
@@ -27,6 +26,7 @@
 #include "harness/child.h"
 #include "harness/sanitizer.h"
 #include "harness/scratch.h"
+#include "reference/geometry_reference.h"
 
 namespace {
 
@@ -46,7 +46,15 @@ using expected::USAGE_STOP;
 
 std::string floats(const std::vector<float>& v) { return harness::little_endian(v); }
 
-class EndToEnd : public ::testing::Test {
+// A row of the node count's edge; see NodeCountAtTheEdgeOfThirtyTwoBits.
+struct node_count_row {
+  const char* name;
+  const char* answers;
+  bool converts;             ///< the run reaches its data lines (into /dev/full); else its memory is refused
+  bool beyond_32_bit_hosts;  ///< refused only where 4-byte values of this many nodes cannot be addressed
+};
+
+class EndToEnd : public ::testing::TestWithParam<node_count_row> {
  protected:
 
   tool_result run(std::vector<std::string> args, const std::string& input, out_kind out = out_kind::pipe,
@@ -98,18 +106,21 @@ TEST_F(EndToEnd, VersionAndHelpAloneAnswerOnStandardOutput) {
 // the flags are file names like any other.
 TEST_F(EndToEnd, NeighboursOfTheFlagsKeepTheUsageStop) {
   for (const char* arg : {"--versio", "--version ", " --version", "-version", "--VERSION", "--version=1", "-V",
-                          "--hel", "--help=", "-help", "-h", "--", "-", ""}) {
+                          "--hel", "--help=", "-help", "--HELP", "-h", "--", "-", ""}) {
     tool_result r = run({arg}, "");
     EXPECT_EQ(r.err, USAGE_STOP) << '"' << arg << '"';
     EXPECT_EQ(r.out, "") << '"' << arg << '"';
     EXPECT_EQ(r.status, 0) << '"' << arg << '"';
   }
-  harness::write_file(path("--version"), floats({2.5f}));
-  tool_result r = run({"--version", "--help"}, "0 0\n0 0\n0\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, PROMPTS + closing("--help"));
-  EXPECT_EQ(harness::read_file(path("--help")), header_line("--version") + "     0.00     0.00 0.25000E+01\r\n");
+  for (const auto& [infile, outfile] : {std::pair{"--version", "--help"}, std::pair{"--help", "out.txt"}}) {
+    SCOPED_TRACE(std::string(infile) + " " + outfile);
+    harness::write_file(path(infile), floats({2.5f}));
+    tool_result r = run({infile, outfile}, "0 0\n0 0\n0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, PROMPTS + closing(outfile));
+    EXPECT_EQ(harness::read_file(path(outfile)), header_line(infile) + "     0.00     0.00 0.25000E+01\r\n");
+  }
 }
 
 // A refusal of --version's lines is said: a full device, and a pipe whose
@@ -259,7 +270,7 @@ TEST_F(EndToEnd, EmptyGridWritesOnlyTheHeaderLine) {
 TEST_F(EndToEnd, MissingInputFile) {
   tool_result r = run({"missing.bin", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cant open missing.bin\n");
+  EXPECT_EQ(r.err, expected::cant_open("missing.bin"));
   EXPECT_EQ(r.out, PROMPTS);
   EXPECT_EQ(harness::read_file(path("out.txt")), header_line("missing.bin"));
 }
@@ -267,7 +278,7 @@ TEST_F(EndToEnd, MissingInputFile) {
 TEST_F(EndToEnd, DirectoryAsInputFile) {
   tool_result r = run({".", "out.txt"}, "0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cant open .\n");
+  EXPECT_EQ(r.err, expected::cant_open("."));
   EXPECT_EQ(harness::read_file(path("out.txt")), header_line("."));
 }
 
@@ -283,8 +294,7 @@ TEST_F(EndToEnd, DirectoryAsOutputFile) {
   tool_result r = run({"in.bin", "."}, ".\n0 0\n0 0\n0\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, report(27, system_text(EISDIR)));
-  EXPECT_EQ(r.out, " File .                              exists\r\n"
-                   " Please enter another name or same if ok to overwrite\r\n");
+  EXPECT_EQ(r.out, expected::notice("."));
 }
 
 // The output name is followed through a symbolic link as a shell redirection
@@ -317,8 +327,8 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
     int statement;
     std::string out;
   } rows[] = {
-      {"0 0\n", 36, "Enter ymin and ymax in degrees: Enter xmin and xmax in degrees: "},
-      {"", 33, "Enter ymin and ymax in degrees: "},
+      {"0 0\n", 36, expected::PROMPT_Y + expected::PROMPT_X},
+      {"", 33, expected::PROMPT_Y},
       {"0 0\n0 0\n", 44, PROMPTS},
       // The slash ends the answer without a look past it; the read's end then
       // finds no line feed to take.
@@ -327,7 +337,7 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
   for (const row& c : rows) {
     tool_result r = run({"in.bin", "new.txt"}, c.input);
     EXPECT_EQ(r.status, 2) << c.statement;
-    EXPECT_EQ(r.err, report(c.statement, "End of file"));
+    EXPECT_EQ(r.err, report(c.statement, expected::END_OF_FILE));
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(harness::read_file(path("new.txt")), header_line("in.bin"));
     std::remove(path("new.txt").c_str());
@@ -337,10 +347,8 @@ TEST_F(EndToEnd, EndOfInputAtEachQuestion) {
   harness::write_file(path("old.txt"), "old content");
   tool_result r = run({"in.bin", "old.txt"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, report(25, "End of file"));
-  EXPECT_EQ(r.out,
-            " File old.txt                        exists\r\n"
-            " Please enter another name or same if ok to overwrite\r\n");
+  EXPECT_EQ(r.err, report(25, expected::END_OF_FILE));
+  EXPECT_EQ(r.out, expected::notice("old.txt"));
   EXPECT_EQ(harness::read_file(path("old.txt")), "old content");
 }
 
@@ -349,9 +357,7 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
   harness::write_file(path("out.txt"), std::string(10000, 'x'));
   tool_result r = run({"in.bin", "out.txt"}, "out.txt\n0 0\n0 0.2\n0\n", out_kind::file);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " File out.txt                        exists\r\n"
-                   " Please enter another name or same if ok to overwrite\r\n" +
-                       PROMPTS + closing("out.txt"));
+  EXPECT_EQ(r.out, expected::notice("out.txt") + PROMPTS + closing("out.txt"));
   EXPECT_EQ(harness::read_file(path("out.txt")).size(), 153u);
 }
 
@@ -360,61 +366,48 @@ TEST_F(EndToEnd, ExistingFileReplacedWhenConfirmed) {
 // that the run stays short); 2^31 and beyond are refused as working memory
 // that cannot be had, and so, on a host of 32-bit addresses, are 2^30 nodes,
 // whose 4-byte values need 4 GiB.
-TEST_F(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
+TEST_P(EndToEnd, NodeCountAtTheEdgeOfThirtyTwoBits) {
+  const node_count_row& c = GetParam();
+  if (c.beyond_32_bit_hosts && SIZE_MAX / sizeof(float) >= (size_t{1} << 30))
+    GTEST_SKIP() << "this host addresses the buffer, and the run would write 32 GiB";
+  if (c.converts) {
+    SKIP_UNDER_TOOL_PREFIX("/dev/full");
+    if (harness::ADDRESS_SANITIZER)
+      GTEST_SKIP() << "the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, which takes "
+                      "seconds";
+    // Asked here first, so that a refusal by the system is not taken for the
+    // tool's; through volatiles, so that the compiler can neither drop the
+    // pair of calls nor object to a size a 32-bit host cannot address.
+    volatile size_t nodes = size_t{INT32_MAX};
+    void* volatile z = nodes <= SIZE_MAX / sizeof(float) ? std::calloc(nodes, sizeof(float)) : nullptr;
+    const bool refused = z == nullptr;
+    std::free(z);
+    if (refused) GTEST_SKIP() << "this machine refuses the 8 GB grid buffer";
+  }
   harness::write_file(path("in.bin"), floats({1.0f}));
-  struct row {
-    const char* what;
-    std::string answers;
-    std::string outfile;
-    std::string err;
-    int status;
-    std::string out;
-  } rows[] = {
-      // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
-      {"2^31 - 1 nodes", "/dev/full\n0.2 214748368\n0 0\n0\n", "/dev/full", report(54, "End of file"), 2,
-       expected::notice("/dev/full") + PROMPTS},
-      {"2^31 nodes", "0.1 107374184\n0 0.1\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-      {"about 4e14 nodes", "-1e6 1e6\n-1e6 1e6\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-      {"32768 x 32768 nodes", "0 3276.7\n0 3276.7\n0\n", "out.txt", expected::out_of_memory(ENOMEM), 1, PROMPTS},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "32768 x 32768 nodes" && SIZE_MAX / sizeof(float) >= (size_t{1} << 30)) {
-      std::printf("[ SKIPPED  ] %s: this host addresses the buffer, and the run would write 32 GiB\n", c.what);
-      continue;
-    }
-    if (c.status == 2) {
-      if (harness::tool_prefixed()) {
-        std::printf("[ SKIPPED  ] %s: /dev/full needs the tool as a native child\n", c.what);
-        continue;
-      }
-      if (harness::ADDRESS_SANITIZER) {
-        std::printf("[ SKIPPED  ] %s: the address sanitizer maps and clears shadow memory for the 8 GB grid buffer, "
-                    "which takes seconds\n", c.what);
-        continue;
-      }
-      // Asked here first, so that a refusal by the system is not taken for the
-      // tool's; through volatiles, so that the compiler can neither drop the
-      // pair of calls nor object to a size a 32-bit host cannot address.
-      volatile size_t nodes = size_t{INT32_MAX};
-      void* volatile z = nodes <= SIZE_MAX / sizeof(float) ? std::calloc(nodes, sizeof(float)) : nullptr;
-      const bool refused = z == nullptr;
-      std::free(z);
-      if (refused) {
-        std::printf("[ SKIPPED  ] %s: this machine refuses the 8 GB grid buffer\n", c.what);
-        continue;
-      }
-    }
-    std::remove(path("out.txt").c_str());
-    tool_result r = run({"in.bin", c.outfile}, c.answers);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    if (c.outfile == "out.txt") {
-      EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
-    }
+  const std::string outfile = c.converts ? "/dev/full" : "out.txt";
+  tool_result r = run({"in.bin", outfile}, c.answers);
+  if (c.converts) {
+    EXPECT_EQ(r.err, report(54, expected::END_OF_FILE));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, expected::notice("/dev/full") + PROMPTS);
+  } else {
+    EXPECT_EQ(r.err, expected::out_of_memory(ENOMEM));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, PROMPTS);
+    EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , EndToEnd,
+    ::testing::Values(
+        // 0.2 is two steps exactly, 214748368 is 2^31 steps: 2^31 - 2 steps between.
+        node_count_row{"TwoToThe31LessOneNodes", "/dev/full\n0.2 214748368\n0 0\n0\n", true, false},
+        node_count_row{"TwoToThe31Nodes", "0.1 107374184\n0 0.1\n0\n", false, false},
+        node_count_row{"About4e14Nodes", "-1e6 1e6\n-1e6 1e6\n0\n", false, false},
+        node_count_row{"TwoToThe30NodesOn32BitHosts", "0 3276.7\n0 3276.7\n0\n", false, true}),
+    [](const ::testing::TestParamInfo<node_count_row>& row) { return std::string(row.param.name); });
 
 // Output names just below, at and just above the 72-character cut: the name
 // is cut after its 72nd character, for the file, its existence test and the
@@ -471,8 +464,9 @@ TEST_F(EndToEnd, NamesOutsideAsciiAreTheirUtf8Bytes) {
   EXPECT_EQ(r.status, 1);
 }
 
-// The file of a random grid, laid out node by node from the geometry and the
-// straightforward field routine, including the buffer's block boundaries.
+// The file of a random grid, laid out node by node from the exact reference
+// geometry and the straightforward field routine, including the buffer's
+// block boundaries.
 TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
   std::mt19937 gen(2026);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
@@ -483,7 +477,7 @@ TEST_F(EndToEnd, RandomGridsMatchTheNodeByNodeLayout) {
     std::uniform_int_distribution<int> span(-60, 120);
     float xmin = trial == 0 ? 999990.0f : base(gen), ymin = base(gen) / 10;
     float xmax = xmin + 0.1f * static_cast<float>(span(gen)), ymax = ymin + 0.1f * static_cast<float>(span(gen));
-    geometry::grid_shape g = geometry::compute_shape(xmin, xmax, ymin, ymax);
+    const reference::grid_shape g = reference::shape(xmin, xmax, ymin, ymax);
     size_t nodes = g.npts > 0 ? static_cast<size_t>(g.npts) : 0;
     std::vector<float> z(nodes);
     for (float& v : z) {
@@ -563,8 +557,8 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
   const std::string file = convert(z, "-2 2\n-15 15\n0\n");
   ASSERT_EQ(file.size(), 57 + 32 * z.size());
   for (size_t k = 0; k < z.size(); ++k) {
-    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % 301));
-    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / 301));
+    const float x = reference::node_x(xmin, static_cast<int64_t>(k % 301));
+    const float y = reference::node_y(ymax, static_cast<int64_t>(k / 301));
     ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
   }
 }
@@ -574,7 +568,7 @@ TEST_F(FastFieldsInTheRun, EveryLineOfACachedGrid) {
 // reference's.
 TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
   const float xmin = 0.0f, ymax = 0.5f;
-  const geometry::grid_shape g = geometry::compute_shape(xmin, 410.0f, 0.3f, ymax);
+  const reference::grid_shape g = reference::shape(xmin, 410.0f, 0.3f, ymax);
   ASSERT_GT(g.nx, grid_walk::BLOCK_COLUMNS);
   ASSERT_EQ(g.ny, 3);
   std::mt19937 gen(17u);
@@ -584,8 +578,8 @@ TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
   ASSERT_EQ(file.size(), 57 + 32 * z.size());
   const size_t columns = static_cast<size_t>(g.nx);
   for (size_t k = 0; k < z.size(); ++k) {
-    const float x = geometry::node_x(xmin, static_cast<int64_t>(k % columns));
-    const float y = geometry::node_y(ymax, static_cast<int64_t>(k / columns));
+    const float x = reference::node_x(xmin, static_cast<int64_t>(k % columns));
+    const float y = reference::node_y(ymax, static_cast<int64_t>(k / columns));
     ASSERT_EQ(file.substr(57 + 32 * k, 32), reference_line(x, y, z[k])) << "line " << k + 2;
   }
 }
@@ -594,7 +588,7 @@ TEST_F(FastFieldsInTheRun, EveryLineOfAGridWiderThanABlock) {
 // file holds values for the first 5000 nodes, the rest are zero.
 TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
   const float xmin = 0.0f, ymax = 0.5f;
-  const geometry::grid_shape g = geometry::compute_shape(xmin, 104857.6f, ymax, ymax);
+  const reference::grid_shape g = reference::shape(xmin, 104857.6f, ymax, ymax);
   ASSERT_EQ(g.nx, (int64_t{1} << 20) + 1);
   std::mt19937 gen(5u);
   std::vector<float> z(5000);
@@ -603,10 +597,10 @@ TEST_F(FastFieldsInTheRun, SampledLinesOfAGridTooWideForTheCache) {
   ASSERT_EQ(file.size(), 57 + 32 * static_cast<size_t>(g.npts));
   for (int64_t k = 0; k < g.npts; k += k < 5000 ? 1 : 997) {
     const float v = k < 5000 ? z[static_cast<size_t>(k)] : 0.0f;
-    ASSERT_EQ(file.substr(static_cast<size_t>(57 + 32 * k), 32), reference_line(geometry::node_x(xmin, k), ymax, v))
+    ASSERT_EQ(file.substr(static_cast<size_t>(57 + 32 * k), 32), reference_line(reference::node_x(xmin, k), ymax, v))
         << "line " << k + 2;
   }
-  EXPECT_EQ(file.substr(file.size() - 32), reference_line(geometry::node_x(xmin, g.npts - 1), ymax, 0.0f));
+  EXPECT_EQ(file.substr(file.size() - 32), reference_line(reference::node_x(xmin, g.npts - 1), ymax, 0.0f));
 }
 
 // What only the Windows tool has: text-mode standard input, where a Ctrl-Z
@@ -636,7 +630,7 @@ TEST_F(WindowsTool, CtrlZEndsTheInput) {
     SCOPED_TRACE(c.what);
     std::remove(path("out.txt").c_str());
     tool_result r = run({"in.bin", "out.txt"}, c.answers, out_kind::pipe, c.in);
-    EXPECT_EQ(r.err, report(c.statement, "End of file"));
+    EXPECT_EQ(r.err, report(c.statement, expected::END_OF_FILE));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(harness::read_file(path("out.txt")), header_line("in.bin"));
@@ -657,77 +651,3 @@ TEST_F(WindowsTool, NulSwallowsTheLines) {
 
 }  // namespace
 
-// A run wine never started ended with status 1 and wrote nothing; any other
-// run is the tool's own doing.
-TEST(WineStart, OnlyASilentStatusOneMeansNoStart) {
-  struct row {
-    tool_result r;
-    bool never_started;
-  } rows[] = {
-      {{"", "", 1}, true},
-      {{"", "", 0}, false},
-      {{"", "", 3}, false},                                  // a crash
-      {{"", "cant open in.bin\n", 1}, false},               // the tool's own status 1
-      {{expected::PROMPT_Y, "", 1}, false},                  // the tool wrote
-      {{"", "wine: could not load kernel32.dll\n", 1}, false},  // a failure that says so every time
-  };
-  for (const row& c : rows) {
-    EXPECT_EQ(harness::wine_never_started(c.r), c.never_started) << c.r.status << " " << c.r.out << c.r.err;
-  }
-}
-
-// The repeat itself, with a stand-in for wine that fails its first start in
-// the way given. It is found on PATH, so that a scratch folder whose path
-// holds a blank (a TMPDIR with one) does not split the command.
-TEST(WineStart, ANeverStartedRunIsRepeatedAndLoggedAnyOtherStands) {
-  SKIP_UNDER_TOOL_PREFIX("it puts its own command before the tool");
-  const harness::scratch_dir scratch;
-  const std::string log = scratch.path("repeats"), once = scratch.path("once");
-  harness::write_file(scratch.path("fake-wine"),
-                      "#!/bin/sh\n"
-                      "if [ -e \"$ONCE\" ]; then rm \"$ONCE\"; printf \"$FAILURE\" >&2; exit \"$CODE\"; fi\n"
-                      "exec \"$@\"\n");
-  ASSERT_EQ(chmod(scratch.path("fake-wine").c_str(), 0755), 0);
-  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", (scratch.path() + ":" + path).c_str(), 1);
-  setenv("QUELMORN_TOOL_COMMAND", "fake-wine", 1);
-  setenv("QUELMORN_REPEAT_LOG", log.c_str(), 1);
-  setenv("ONCE", once.c_str(), 1);
-  harness::write_file(scratch.path("in.bin"), floats({1.0f}));
-  struct row {
-    const char* failure;
-    const char* code;
-    bool merged;
-    bool repeated;
-  } rows[] = {
-      {"", "1", false, true},
-      {"", "1", true, true},
-      {"", "3", false, false},
-      {"wine: could not load kernel32.dll\\n", "1", false, false},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(std::string(c.failure) + " status " + c.code);
-    setenv("FAILURE", c.failure, 1);
-    setenv("CODE", c.code, 1);
-    harness::write_file(once, "");
-    std::remove(log.c_str());
-    std::remove(scratch.path("out.txt").c_str());
-    tool_result r = harness::run_tool(
-        {.args = {"in.bin", "out.txt"}, .input = "0 0\n0 0\n0\n", .cwd = scratch.path(), .err_to_out = c.merged});
-    if (c.repeated) {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, PROMPTS + closing("out.txt"));
-      EXPECT_EQ(r.err, "");
-      EXPECT_TRUE(harness::file_exists(scratch.path("out.txt")));
-      EXPECT_EQ(harness::read_file(log),
-                "REPEAT: the tool with in.bin out.txt: wine did not start it (status 1, nothing written)\n");
-    } else {
-      EXPECT_EQ(r.status, std::atoi(c.code));
-      EXPECT_EQ(r.out, "");
-      EXPECT_FALSE(harness::file_exists(scratch.path("out.txt")));
-      EXPECT_FALSE(harness::file_exists(log));
-    }
-  }
-  setenv("PATH", path.c_str(), 1);
-  unsetenv("QUELMORN_TOOL_COMMAND");
-}

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "harness/expected.h"
-#include "conversion/geometry.h"
 #include "harness/grid_file.h"
 #include "harness/layout.h"
 #include "harness/child.h"
@@ -45,7 +44,15 @@ const std::string THREE_NODES = HEADER +
                                 "     0.20     0.00 0.30000E+01\r\n";
 
 
-class Faults : public ::testing::Test {
+// What standard input is, and whether out.txt exists so that the new name is
+// read first: the rows of StandardInputClosedOrEmpty.
+struct stdin_row {
+  const char* name;
+  in_kind in;
+  bool old_file;
+};
+
+class Faults : public ::testing::TestWithParam<stdin_row> {
  protected:
   void SetUp() override {
     const float z[3] = {1.0f, 2.0f, 3.0f};
@@ -88,10 +95,10 @@ TEST_F(Faults, FullDeviceOnEitherSideOfTheBuffer) {
   } rows[] = {
       {"in.bin", "/dev/full\n0 0\n0 25.3\n0\n", lost(ENOSPC), 2,
        notice("/dev/full") + PROMPTS + closing("/dev/full")},
-      {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, "End of file"), 2, notice("/dev/full") + PROMPTS},
-      {"in.bin", "/dev/full\n", report(33, "End of file") + lost(ENOSPC), 2,
-       notice("/dev/full") + "Enter ymin and ymax in degrees: "},
-      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", "cant open missing.bin\n" + lost(ENOSPC), 1,
+      {"in.bin", "/dev/full\n0 0\n0 25.4\n0\n", report(54, expected::END_OF_FILE), 2, notice("/dev/full") + PROMPTS},
+      {"in.bin", "/dev/full\n", report(33, expected::END_OF_FILE) + lost(ENOSPC), 2,
+       notice("/dev/full") + expected::PROMPT_Y},
+      {"missing.bin", "/dev/full\n0 0\n0 0\n0\n", expected::cant_open("missing.bin") + lost(ENOSPC), 1,
        notice("/dev/full") + PROMPTS},
   };
   for (const row& c : rows) {
@@ -124,9 +131,9 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
     std::string out;
   } rows[] = {
       {THREE_ANSWERS, 100, false, THREE_NODES, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, false, whole, report(54, "End of file"), PROMPTS},
+      {many, 5000, false, whole, report(54, expected::END_OF_FILE), PROMPTS},
       {many, 9000, false, whole, lost(EFBIG), PROMPTS + closing("out.txt")},
-      {many, 5000, true, whole, report(54, "End of file"), PROMPTS},
+      {many, 5000, true, whole, report(54, expected::END_OF_FILE), PROMPTS},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(std::to_string(c.room) + (c.parent_ignores ? ", SIGXFSZ ignored by the parent" : ""));
@@ -139,40 +146,36 @@ TEST_F(Faults, FullDiskLeavesWhatItTookAndSaysSo) {
   }
 }
 
-TEST_F(Faults, StandardInputClosedOrEmpty) {
-  struct row {
-    in_kind in;
-    bool old_file;  // out.txt exists, so the new name is read first
-    std::string err;
-    std::string out;
-    std::string file;
-  } rows[] = {
-      {in_kind::empty_file, false, report(33, "End of file"), "Enter ymin and ymax in degrees: ", HEADER},
-      {in_kind::empty_file, true, report(25, "End of file"), notice("out.txt"), "old content"},
-      // The child proves descriptor 0 closed just before exec.
-      {in_kind::closed, false, report(33, system_text(EBADF)), "Enter ymin and ymax in degrees: ", HEADER},
-      {in_kind::closed, true, report(25, system_text(EBADF)), notice("out.txt"), "old content"},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(c.err);
-    // Under an emulator the stream may not stay closed: qemu opens the program
-    // file before it starts it. Wine's placeholder for it refuses every read.
-    if (c.in == in_kind::closed && harness::tool_prefixed() && !harness::tool_is_windows()) continue;
-    std::remove(path("out.txt").c_str());
-    if (c.old_file) harness::write_file(path("out.txt"), "old content");
-    tool_result r = run({"in.bin", "out.txt"}, "", c.in);
-    // Read, not refused: something opened a file on descriptor 0 after exec.
-    // Only a start that does so to every program excuses it; the tool's own
-    // opens, which must stay off descriptor 0, do not.
-    if (c.in == in_kind::closed && r.err != c.err && harness::descriptor_open_at_start(0)) {
-      GTEST_SKIP() << "the tool read its closed standard input (" << r.err << "): " << harness::descriptor_taken_reason(0);
-    }
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(harness::read_file(path("out.txt")), c.file);
+// The first read finds no input: a closed standard input is the system's
+// refusal, an empty file the end of input. The child proves descriptor 0
+// closed just before exec.
+TEST_P(Faults, StandardInputClosedOrEmpty) {
+  const stdin_row& c = GetParam();
+  // Under an emulator the stream may not stay closed: qemu opens the program
+  // file before it starts it. Wine's placeholder for it refuses every read.
+  if (c.in == in_kind::closed && !harness::tool_is_windows()) SKIP_UNDER_TOOL_PREFIX("a closed standard input");
+  if (c.old_file) harness::write_file(path("out.txt"), "old content");
+  tool_result r = run({"in.bin", "out.txt"}, "", c.in);
+  const int statement = c.old_file ? 25 : 33;
+  const std::string err = report(statement, c.in == in_kind::closed ? system_text(EBADF) : expected::END_OF_FILE);
+  // Read, not refused: something opened a file on descriptor 0 after exec.
+  // Only a start that does so to every program excuses it; the tool's own
+  // opens, which must stay off descriptor 0, do not.
+  if (c.in == in_kind::closed && r.err != err && harness::descriptor_open_at_start(0)) {
+    GTEST_SKIP() << "the tool read its closed standard input (" << r.err << "): " << harness::descriptor_taken_reason(0);
   }
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, c.old_file ? notice("out.txt") : expected::PROMPT_Y);
+  EXPECT_EQ(harness::read_file(path("out.txt")), c.old_file ? "old content" : HEADER);
 }
+
+INSTANTIATE_TEST_SUITE_P(, Faults,
+                         ::testing::Values(stdin_row{"ClosedAtTheLatitudes", in_kind::closed, false},
+                                           stdin_row{"EmptyAtTheLatitudes", in_kind::empty_file, false},
+                                           stdin_row{"ClosedAtTheNewName", in_kind::closed, true},
+                                           stdin_row{"EmptyAtTheNewName", in_kind::empty_file, true}),
+                         [](const ::testing::TestParamInfo<stdin_row>& row) { return std::string(row.param.name); });
 
 TEST_F(Faults, AnswerLinesOf50Megabytes) {
   const size_t big = 50u << 20;
@@ -191,7 +194,7 @@ TEST_F(Faults, AnswerLinesOf50Megabytes) {
       {"a number of 50 MB", false, "0 0\n0 " + std::string(big, '0') + ".2\n0\n", "", 0, "out.txt", THREE_NODES},
       {"the rest of a line discarded", false, "0 0 " + std::string(big, 'x') + "\n0 0.2\n0\n", "", 0, "out.txt",
        THREE_NODES},
-      {"a bad value", false, "0 " + std::string(big, 'x') + "\n", report(33, "Bad real number in item 2 of list input"),
+      {"a bad value", false, "0 " + std::string(big, 'x') + "\n", report(33, expected::bad_real(2)),
        2, "out.txt", HEADER},
   };
   for (const row& c : rows) {
@@ -227,7 +230,7 @@ class TwoRuns : public Faults {
   }
 
   one_of_a_pair prepare(const std::string& infile, float x, float value) {
-    const geometry::grid_shape g = geometry::compute_shape(0.0f, x, 0.0f, x);
+    const reference::grid_shape g = reference::shape(0.0f, x, 0.0f, x);
     harness::write_file(path(infile), harness::little_endian(std::vector<float>(static_cast<size_t>(g.npts), value)));
     char line[32];
     std::snprintf(line, sizeof line, "0 %.1f\n", static_cast<double>(x));
@@ -264,7 +267,7 @@ TEST_F(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
     const std::string asked = (existing ? notice("0") : "") + expected::PROMPT_Y;
     ASSERT_EQ(harness::read_at_least(first.out_fd, asked.size()), asked);
     const tool_result second = run({runs[1].infile, "0"}, runs[1].answers);
-    EXPECT_EQ(second.err, report(28, "Output file is in use"));
+    EXPECT_EQ(second.err, report(28, expected::IN_USE));
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, notice("0"));
     const tool_result r = harness::finish_tool(first, runs[0].answers.substr(line.size()));
@@ -311,7 +314,7 @@ TEST_F(TwoRuns, StartedTogetherNeverMergeTheirLines) {
         EXPECT_EQ(r[k].out, shown + PROMPTS + closing("0"));
         whole = whole || file == runs[k].whole;
       } else {
-        EXPECT_EQ(r[k].err, report(28, "Output file is in use"));
+        EXPECT_EQ(r[k].err, report(28, expected::IN_USE));
         EXPECT_EQ(r[k].status, 2);
         EXPECT_EQ(r[k].out, shown);
       }
@@ -397,7 +400,7 @@ TEST_F(Faults, ClosedStandardStreamsKeepReportsOutOfTheFile) {
     int status;
     std::string out;
   } rows[] = {
-      {"standard error closed, a bad answer", false, "in.bin", "abc\n", 2, "Enter ymin and ymax in degrees: "},
+      {"standard error closed, a bad answer", false, "in.bin", "abc\n", 2, expected::PROMPT_Y},
       {"standard output and error closed, a bad answer", true, "in.bin", "abc\n", 2, ""},
       {"standard error closed, no input file", false, "missing.bin", "0 0\n0 0\n0\n", 1, PROMPTS},
       {"standard output and error closed, no input file", true, "missing.bin", "0 0\n0 0\n0\n", 1, ""},
@@ -442,7 +445,7 @@ TEST_F(Faults, WorkingMemoryRefused) {
       {"the grid buffer", "0 999.9\n0 999.9\n0\n", rlim_t{64} << 20, PROMPTS},
       // A 12 MB number: its text grows past the limit.
       {"a long answer's text", "0 " + std::string(12u << 20, '0') + "5\n0 0\n0\n", rlim_t{16} << 20,
-       "Enter ymin and ymax in degrees: "},
+       expected::PROMPT_Y},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);

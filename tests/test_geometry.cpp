@@ -11,11 +11,9 @@
 
 #include "conversion/geometry.h"
 #include "conversion/geometry_internal.h"
-#include "conversion/uint128.h"
+#include "reference/geometry_reference.h"
 
 namespace {
-
-using uint128::u128;
 
 using geometry::compute_shape;
 using geometry::round_quotient;
@@ -131,6 +129,10 @@ TEST(Geometry, ShapesFromBounds) {
     EXPECT_EQ(g.nx, c.nx) << c.xmin << " " << c.xmax;
     EXPECT_EQ(g.ny, c.ny) << c.ymin << " " << c.ymax;
     EXPECT_EQ(g.npts, c.npts);
+    // The exact reference that the end-to-end tables lay their files out by.
+    const reference::grid_shape r = reference::shape(c.xmin, c.xmax, c.ymin, c.ymax);
+    EXPECT_EQ(r.nx, c.nx) << "reference: " << c.xmin << " " << c.xmax;
+    EXPECT_EQ(r.ny, c.ny) << "reference: " << c.ymin << " " << c.ymax;
   }
 }
 
@@ -250,69 +252,77 @@ TEST(Geometry, NodeCoordinateEdges) {
     const float base = from_bits(c.base);
     const float v = c.is_y ? geometry::node_y(base, c.n) : geometry::node_x(base, c.n);
     EXPECT_EQ(bits_of(v), c.expected) << std::hex << c.base << (c.is_y ? " - " : " + ") << std::dec << c.n;
+    const float r = reference::node_coordinate(base, c.n, c.is_y);
+    EXPECT_EQ(bits_of(r), c.expected) << "reference: " << std::hex << c.base << (c.is_y ? " - " : " + ") << std::dec
+                                      << c.n;
   }
 }
 
-// Rounds a non-negative integer to the given number of significant bits,
-// ties to even.
-u128 round_bits(u128 v, int bits) {
-  int width = 0;
-  for (u128 t = v; t != 0; t >>= 1) ++width;
-  if (width <= bits) return v;
-  int drop = width - bits;
-  u128 unit = u128{1} << drop;
-  u128 rest = v & (unit - 1);
-  u128 kept = v - rest;
-  u128 half = unit >> 1;
-  if (rest > half || (rest == half && ((kept >> drop) & 1) != 0)) kept += unit;
-  return kept;
-}
-
-// Exact reference for base + sign * r * STEP: the sum as a scaled integer,
-// rounded to 64 bits and then to 24 bits. Needs |base| in [2^-20, 2^20).
-float exact_node(float base, int64_t r, int sign) {
-  int e;
-  float m = std::frexp(std::fabs(base), &e);              // |base| = m * 2^e, m in [0.5, 1)
-  u128 mant = static_cast<uint64_t>(std::ldexp(m, 24));  // |base| = mant * 2^(e-24)
-  // Both terms in units of 2^-44, as magnitudes with their signs.
-  const u128 scaled_base = mant << (e - 24 + 44);
-  const u128 scaled_off = u128{static_cast<uint64_t>(r < 0 ? -r : r)} * 13421773 << (44 - 27);
-  const bool base_neg = base < 0;
-  const bool off_neg = (r < 0) != (sign < 0);
-  bool neg = base_neg;
-  u128 a;
-  if (base_neg == off_neg) {
-    a = scaled_base + scaled_off;
-  } else if (scaled_base >= scaled_off) {
-    a = scaled_base - scaled_off;
-  } else {
-    a = scaled_off - scaled_base;
-    neg = off_neg;
-  }
-  if (a == 0) neg = false;
-  a = round_bits(round_bits(a, 64), 24);
-  // At most 24 significant bits now: every conversion below is exact.
-  const double d = std::ldexp(static_cast<double>(uint128::high64(a)), 64) + static_cast<double>(uint128::low64(a));
-  float f = static_cast<float>(std::ldexp(d, -44));
-  return neg ? -f : f;
-}
-
-TEST(Geometry, NodeCoordinatesMatchTheExactTwoStepRounding) {
+// The geometry against the exact reference, which shares none of its
+// arithmetic (tests/reference/geometry_reference.h): every kind of float
+// for a base, bounds as a user types them, and indexes of every size.
+TEST(Geometry, NodeCoordinatesMatchTheExactReference) {
   EXPECT_EQ(geometry::node_y(0.5f, 5), -std::ldexp(1.0f, -27));
   EXPECT_EQ(geometry::node_x(0.0f, 100), 10.0f);
 
   std::mt19937_64 gen(12345);
   std::uniform_int_distribution<int> exp_dist(-20, 19);
   std::uniform_int_distribution<uint32_t> mant_dist(1u << 23, (1u << 24) - 1);
+  std::uniform_int_distribution<int> tenths(-3600, 3600);
   std::uniform_int_distribution<int64_t> r_dist(0, 4000);
   for (int i = 0; i < 200000; ++i) {
-    float base = std::ldexp(static_cast<float>(mant_dist(gen)), exp_dist(gen) - 24);
+    float base = i % 3 == 0   ? from_bits(static_cast<uint32_t>(gen()))
+                 : i % 3 == 1 ? static_cast<float>(tenths(gen)) / 10.0f
+                              : std::ldexp(static_cast<float>(mant_dist(gen)), exp_dist(gen) - 24);
     if (i % 2) base = -base;
-    int64_t r = i % 7 == 0 ? static_cast<int64_t>(gen() % 2147483648u) : r_dist(gen);
-    float x = geometry::node_x(base, r);
-    float y = geometry::node_y(base, r);
-    ASSERT_EQ(x, exact_node(base, r, 1)) << base << " + " << r;
-    ASSERT_EQ(y, exact_node(base, r, -1)) << base << " - " << r;
+    const uint64_t raw = gen();
+    const int64_t r = i % 7 == 0   ? static_cast<int64_t>(raw % 2147483648u)
+                      : i % 7 == 1 ? static_cast<int64_t>(raw)
+                      : i % 7 == 2 ? -r_dist(gen)
+                                   : r_dist(gen);
+    ASSERT_EQ(bits_of(geometry::node_x(base, r)), bits_of(reference::node_x(base, r)))
+        << std::hex << bits_of(base) << " + " << std::dec << r;
+    ASSERT_EQ(bits_of(geometry::node_y(base, r)), bits_of(reference::node_y(base, r)))
+        << std::hex << bits_of(base) << " - " << std::dec << r;
+  }
+}
+
+void expect_reference_shape(float xmin, float xmax, float ymin, float ymax) {
+  const geometry::grid_shape g = compute_shape(xmin, xmax, ymin, ymax);
+  const reference::grid_shape r = reference::shape(xmin, xmax, ymin, ymax);
+  ASSERT_EQ(g.nx, r.nx) << std::hexfloat << xmin << " .. " << xmax;
+  ASSERT_EQ(g.ny, r.ny) << std::hexfloat << ymin << " .. " << ymax;
+  ASSERT_EQ(g.npts, r.npts);
+}
+
+TEST(Geometry, ShapesMatchTheExactReference) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> specials = {0.0f, 0x1p-149f, 0x1.fffffcp-127f, 0x1p-126f, 0x1.fffffep+127f, inf,
+                                 std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.05f, 0.1f, geometry::STEP,
+                                 180.0f, 1e-30f, 1e30f, 214748364.8f, 214748364.7f};
+  const size_t n = specials.size();
+  for (size_t i = 0; i < n; ++i) specials.push_back(-specials[i]);
+  for (float a : specials)
+    for (float b : specials) ASSERT_NO_FATAL_FAILURE(expect_reference_shape(a, b, b, a));
+
+  // Bounds whose quotient lies just off k + 0.5: the upper bound is the
+  // float nearest (k + 0.5) * STEP (exact in a double) and the lower one the
+  // floats around what is left, so that the difference needs more than 53 bits.
+  for (int k = 0; k < 20000; ++k) {
+    const double target = (k + 0.5) * static_cast<double>(geometry::STEP);
+    const float high = static_cast<float>(target);
+    const float rest = static_cast<float>(static_cast<double>(high) - target);
+    for (float low : {rest, std::nextafter(rest, 1.0f), std::nextafter(rest, -1.0f)})
+      ASSERT_NO_FATAL_FAILURE(expect_reference_shape(low, high, -high, -low));
+  }
+
+  std::mt19937_64 gen(20240612);
+  std::uniform_int_distribution<int> tenths(-3600, 3600);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_NO_FATAL_FAILURE(expect_reference_shape(from_bits(static_cast<uint32_t>(gen())),
+                                                   from_bits(static_cast<uint32_t>(gen())),
+                                                   static_cast<float>(tenths(gen)) / 10.0f,
+                                                   static_cast<float>(tenths(gen)) / 10.0f));
   }
 }
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/geometry.h"
 #include "conversion/run.h"
 #include "harness/expected.h"
 #include "harness/grid_file.h"
@@ -41,7 +40,7 @@ const std::string ANSWERS = "0 0\n0 0.2\n0\n";
 const std::string AGAIN = "out.txt\n" + ANSWERS;  // after the notice: the same name
 
 std::string three_nodes(bool values = true) {
-  const geometry::grid_shape g = geometry::compute_shape(0.0f, 0.2f, 0.0f, 0.0f);
+  const reference::grid_shape g = reference::shape(0.0f, 0.2f, 0.0f, 0.0f);
   return layout::reference_file("in.bin", g, 0.0f, 0.0f,
                                 [&](int64_t k) { return values ? static_cast<float>(k + 1) : 0.0f; });
 }
@@ -59,7 +58,7 @@ struct row {
   int status;
   std::string out;
   std::string file;  ///< out.txt after the run
-  int opens = -1;    ///< open calls made, when it matters
+  std::vector<std::pair<harness::entry, int>> made = {};  ///< calls of these entries, when they matter
   std::vector<size_t> file_calls = {};  ///< the bytes offered by each write to the file, when it matters
 };
 
@@ -98,9 +97,7 @@ class InjectedFaults : public ::testing::Test {
     } else {
       EXPECT_EQ(harness::read_file(dir.path("out.txt")), r.file);
     }
-    if (r.opens >= 0) {
-      EXPECT_EQ(e.made[harness::OPEN], r.opens);
-    }
+    for (const auto& [call, times] : r.made) EXPECT_EQ(e.made[call], times) << "calls of entry " << call;
     if (!r.file_calls.empty()) {
       EXPECT_EQ(e.file_calls, r.file_calls);
     }
@@ -120,26 +117,29 @@ TEST_F(InjectedFaults, OpeningTheTextGridFile) {
   const row rows[] = {
       {.what = "writing only, after two refusals for access",
        .refusals = {{harness::OPEN, 0, EACCES}, {harness::OPEN, 1, EACCES}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .opens = 3},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(),
+       .made = {{harness::OPEN, 3}}},
       {.what = "writing only, after the other two kinds of access refusal",
        .refusals = {{harness::OPEN, 0, EPERM}, {harness::OPEN, 1, EROFS}},
-       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(), .opens = 3},
+       .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(),
+       .made = {{harness::OPEN, 3}}},
       {.what = "reading only: refused at the header line, the file untouched",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::OPEN, 0, EACCES}},
-       .err = report(28, "Cannot write to file opened for READ"), .status = 2, .out = notice("out.txt"),
-       .file = OLD, .opens = 2},
+       .err = report(28, expected::READ_ONLY), .status = 2, .out = notice("out.txt"),
+       .file = OLD, .made = {{harness::OPEN, 2}}},
       {.what = "every way refused",
        .refusals = {{harness::OPEN, -1, EACCES}},
-       .err = report(27, system_text(EACCES)), .status = 2, .out = "", .file = ABSENT, .opens = 3},
+       .err = report(27, system_text(EACCES)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 3}}},
       {.what = "a refusal not for access: no fallback",
        .refusals = {{harness::OPEN, 0, EMFILE}},
-       .err = report(27, system_text(EMFILE)), .status = 2, .out = "", .file = ABSENT, .opens = 1},
+       .err = report(27, system_text(EMFILE)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 1}}},
       {.what = "reading only fails otherwise: no third try",
        .refusals = {{harness::OPEN, 0, EACCES}},
-       .err = report(27, system_text(ENOENT)), .status = 2, .out = "", .file = ABSENT, .opens = 2},
+       .err = report(27, system_text(ENOENT)), .status = 2, .out = "", .file = ABSENT, .made = {{harness::OPEN, 2}}},
       {.what = "a typed NUL in the new name",
        .old = OLD, .answers = std::string("a\0b\n", 4) + ANSWERS,
-       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD, .opens = 0},
+       .err = report(27, system_text(EINVAL)), .status = 2, .out = notice("out.txt"), .file = OLD,
+       .made = {{harness::OPEN, 0}}},
       {.what = "opened as descriptor 0, moved above the standard ones",
        .stdin_closed = true,
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
@@ -166,6 +166,13 @@ TEST_F(InjectedFaults, CuttingAroundTheHeaderLine) {
       {.what = "the position after the header line not given",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::SEEK, 1, EIO}},
        .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = header_line("in.bin")},
+      {.what = "the header line refused, then its position: the line goes with the report",
+       .old = OLD, .answers = AGAIN, .refusals = {{harness::SEEK, 1, EIO}},
+       .adjust = [](harness::script& s) {
+         s.to_file.fail_at = 0;
+         s.to_file.fail_errno = ENOSPC;
+       },
+       .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = ""},
       {.what = "a device that holds bytes refuses every cut: not reported",
        .old = OLD, .answers = AGAIN, .refusals = {{harness::TRUNCATE, -1, EINVAL}},
        .adjust = [](harness::script& s) {
@@ -204,10 +211,10 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
   for (int held : {EAGAIN, EACCES}) {
     rows.push_back({.what = "held by another: refused at the header line, the file untouched",
                     .old = OLD, .answers = AGAIN, .refusals = {{harness::LOCK, 0, held}},
-                    .err = report(28, "Output file is in use"), .status = 2, .out = notice("out.txt"), .file = OLD});
+                    .err = report(28, expected::IN_USE), .status = 2, .out = notice("out.txt"), .file = OLD});
     rows.push_back({.what = "held by another, on a file this run created: nothing written",
                     .refusals = {{harness::LOCK, 0, held}},
-                    .err = report(28, "Output file is in use"), .status = 2, .out = "", .file = ""});
+                    .err = report(28, expected::IN_USE), .status = 2, .out = "", .file = ""});
   }
   for (int none_here : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, EIO}) {
     rows.push_back({.what = "no lock to be had on this file system: the run goes on",
@@ -223,6 +230,23 @@ TEST_F(InjectedFaults, TheLockOfTheTextGridFile) {
                   },
                   .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"),
                   .file = three_nodes()});
+  rows.push_back({.what = "the output is the input, and another run holds its lock: the same file is said first",
+                  .old = OLD, .infile = "out.txt", .answers = AGAIN, .refusals = {{harness::LOCK, 0, EAGAIN}},
+                  .err = report(28, expected::SAME_FILE), .status = 2, .out = notice("out.txt"), .file = OLD});
+  rows.push_back({.what = "what the file holds cannot be told under the lock",
+                  .old = OLD, .answers = AGAIN, .refusals = {{harness::DESCRIBE, 1, EIO}},
+                  .err = report(28, system_text(EIO)), .status = 2, .out = notice("out.txt"), .file = OLD});
+  // Bytes at the open, emptied by the run that held the lock until then:
+  // nothing to cut, and the header line waits in the buffer with the rest.
+  rows.push_back({.what = "a file emptied before the lock is not cut",
+                  .old = "", .answers = AGAIN,
+                  .adjust = [](harness::script& s) {
+                    s.describe_as_set = true;
+                    s.describe_as = {true, 11};
+                    s.describe_as_calls = 1;
+                  },
+                  .err = "", .status = 0, .out = notice("out.txt") + PROMPTS + closing("out.txt"),
+                  .file = three_nodes(), .made = {{harness::TRUNCATE, 0}}, .file_calls = {153}});
   // Empty at the open, filled by the run that held the lock until then.
   rows.push_back({.what = "what the file holds is looked at again under the lock",
                   .old = longer_than_the_grid, .answers = AGAIN,
@@ -316,7 +340,7 @@ TEST_F(InjectedFaults, TheEndOfTheRun) {
        .err = lost(ENOSPC), .status = 2, .out = PROMPTS + closing("out.txt"), .file = ""},
       {.what = "the close refused after the input file could not be opened: status 1 kept",
        .infile = "missing.bin", .refusals = {{harness::CLOSE, 0, EIO}},
-       .err = "cant open missing.bin\n" + lost(EIO), .status = 1, .out = PROMPTS,
+       .err = expected::cant_open("missing.bin") + lost(EIO), .status = 1, .out = PROMPTS,
        .file = header_line("missing.bin")},
       {.what = "the last block refused after End of file at the latitudes",
        .answers = "",
@@ -324,10 +348,11 @@ TEST_F(InjectedFaults, TheEndOfTheRun) {
          s.to_file.fail_from = 0;
          s.to_file.fail_errno = ENOSPC;
        },
-       .err = report(33, "End of file") + lost(ENOSPC), .status = 2, .out = PROMPT_Y, .file = ""},
+       .err = report(33, expected::END_OF_FILE) + lost(ENOSPC), .status = 2, .out = PROMPT_Y, .file = ""},
       {.what = "the close refused after End of file at the latitudes",
        .answers = "", .refusals = {{harness::CLOSE, 0, EIO}},
-       .err = report(33, "End of file") + lost(EIO), .status = 2, .out = PROMPT_Y, .file = header_line("in.bin")},
+       .err = report(33, expected::END_OF_FILE) + lost(EIO), .status = 2, .out = PROMPT_Y,
+       .file = header_line("in.bin")},
   };
   for (const row& r : rows) check(r);
 }
@@ -347,7 +372,7 @@ TEST_F(InjectedFaults, ReadingTheAnswersAndTheGrid) {
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes()},
       {.what = "the grid file's open refused",
        .refusals = {{harness::FOPEN, 0, EACCES}},
-       .err = "cant open in.bin\n", .status = 1, .out = PROMPTS, .file = header_line("in.bin")},
+       .err = expected::cant_open("in.bin"), .status = 1, .out = PROMPTS, .file = header_line("in.bin")},
       {.what = "the grid file's reads refused: the values stay zero",
        .refusals = {{harness::FREAD, -1, EIO}},
        .err = "", .status = 0, .out = PROMPTS + closing("out.txt"), .file = three_nodes(false)},
@@ -398,7 +423,7 @@ TEST_F(InjectedFaults, ConsoleWritesOnATerminalCarryTheirStatements) {
     }
     check({.what = "internal error inside the write", .old = OLD, .answers = AGAIN, .terminal = true,
            .adjust = [call](harness::script& s) { s.to_out.report_at = call; },
-           .err = expected::locus(w.statement) + "Internal Error: write probe\n", .status = 3, .out = kept,
+           .err = expected::locus(w.statement) + expected::internal_error("write probe"), .status = 3, .out = kept,
            .file = file});
     start = w.end;
   }
@@ -440,7 +465,7 @@ hand_overs data_line_hand_overs(size_t used, int nodes, bool stop_at_first) {
 // place of a line: inside each piece, at its very end, and between the lines
 // that go in place, in one long row and in rows of three. When the disk then
 // takes everything, the file is whole; when it takes nothing more, the run
-// ends at the first refused block, with "End of file" for a text piece and
+// ends at the first refused block, with expected::END_OF_FILE for a text piece and
 // the system's text for a line end.
 TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
   struct grid {
@@ -449,7 +474,7 @@ TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
     float ymax;
   } const grids[] = {{"0 0\n0 29.9\n0\n", 29.9f, 0.0f}, {"0 9.9\n0 0.2\n0\n", 0.2f, 9.9f}};
   for (const grid& gr : grids) {
-    const geometry::grid_shape g = geometry::compute_shape(0.0f, gr.xmax, 0.0f, gr.ymax);
+    const reference::grid_shape g = reference::shape(0.0f, gr.xmax, 0.0f, gr.ymax);
     ASSERT_EQ(g.npts, 300);
     const std::string whole =
         layout::reference_file("in.bin", g, 0.0f, gr.ymax, [](int64_t k) { return k < 3 ? static_cast<float>(k + 1) : 0.0f; });
@@ -477,7 +502,7 @@ TEST_F(InjectedFaults, DataLinesFromEveryBufferOffset) {
       calls.push_back(h.calls[0]);
       check({.what = "the disk takes nothing more", .old = OLD, .answers = "out.txt\n" + std::string(gr.answers),
              .adjust = [k](harness::script& s) { s.to_file.room = k; },
-             .err = report(54, h.line_end_met_it ? system_text(ENOSPC) : "End of file"), .status = 2,
+             .err = report(54, h.line_end_met_it ? system_text(ENOSPC) : expected::END_OF_FILE), .status = 2,
              .out = notice("out.txt") + PROMPTS, .file = header.substr(0, k), .file_calls = calls});
     }
   }

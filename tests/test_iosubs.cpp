@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "console/stop.h"
-#include "conversion/byte_order.h"
 #include "harness/scratch.h"
 #include "harness/scripted.h"
 #include "iosubs/iosubs.h"
@@ -76,8 +75,6 @@ class IosubsTest : public ::testing::Test {
     old_cwd_ = fs::current_path();
     fs::current_path(dir_.path());
     harness::fresh_run();
-    iosubs::initialize();
-    iosubs::FILE_POINTER = 1;  // a fresh process's value, whatever ran before
     io = harness::script{};
     harness::install(io);
   }
@@ -301,31 +298,6 @@ TEST_F(IosubsTest, HeaderThenValuesContinueFromTheCurrentPosition) {
   EXPECT_EQ(count, 5);
   EXPECT_EQ(bytes_of(values, sizeof stored), bytes_of(stored, sizeof stored));
   for (int i = 5; i < 8; ++i) EXPECT_EQ(values[i], 99.0f);
-}
-
-// The routines hand over the file's bytes as they lie; the run then takes
-// them as little-endian values, so that a file means the same grid on every
-// host. No pattern reads the same in both byte orders, so a swap done twice
-// or not at all shows.
-TEST_F(IosubsTest, GridValuesAreLittleEndianWhateverTheHost) {
-  const uint32_t patterns[] = {0x3F800000u, 0xFFC00001u, 0x00000001u, 0x12345678u, 0x80FF7F01u};
-  std::string file;
-  for (uint32_t p : patterns)
-    for (int j = 0; j < 4; ++j) file += static_cast<char>(p >> (8 * j));
-  write_file("grid.bin", file);
-  open_read(fixed72("grid.bin"));
-  float values[5];
-  int32_t n = 5;
-  int32_t count = -1;
-  iosubs::getbuf2(values, n, count);
-  ASSERT_EQ(count, 5);
-  EXPECT_EQ(bytes_of(values, sizeof values), file);
-  byte_order::floats_from_little_endian(values, 5);
-  for (size_t i = 0; i < 5; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &values[i], 4);
-    EXPECT_EQ(bits, patterns[i]) << i;
-  }
 }
 
 TEST_F(IosubsTest, ReadsCountWholeItemsAndKeepThePartialOneOutOfTheBuffer) {
@@ -842,6 +814,23 @@ TEST_F(IosubsTest, RefusedPositioningReadsNothing) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(buf[0], -1);
   EXPECT_EQ(io.made[harness::FREAD], 0);
+}
+
+// The directory test of an open, refused: a stream whose facts cannot be had
+// is taken for a file, as the platform's own test takes it, and read as one.
+TEST_F(IosubsTest, RefusedDirectoryTestTakesTheStreamForAFile) {
+  const int32_t stored[2] = {5, 6};
+  write_file("grid.bin", bytes_of(stored, sizeof stored));
+  io.refusals = {{harness::STREAM_IS_DIRECTORY, 0, EIO}};
+  open_read(fixed72("grid.bin"));
+  EXPECT_EQ(io.made[harness::STREAM_IS_DIRECTORY], 1);
+  int32_t buf[2] = {-1, -1};
+  int32_t n = 2;
+  int32_t count = -1;
+  iosubs::getbuf2(buf, n, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(buf[1], 6);
+  EXPECT_EQ(io.err(), "");
 }
 
 // A write the stream refuses gives a count of zero, in every slot.

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "console/stop.h"
 #include "conversion/text_file.h"
 #include "platform/console_line.h"
+#include "platform/native.h"
 #include "platform/system.h"
 #include "platform/windows_errors.h"
 #include "harness/expected.h"
@@ -162,35 +164,45 @@ TEST_F(Platform, FilesPastTwoGibibytes) {
   if (f != nullptr) std::fclose(f);
 }
 
-TEST_F(Platform, ExistenceOfNames) {
+// A link a row needs, which a file system may not make.
+enum link_need { NO_LINK, SYMBOLIC_LINK, HARD_LINK };
+
+// One name and the answer for it: its existence, or whether it names the
+// file the test holds open.
+struct name_row {
+  const char* name;  ///< of the row
+  const char* path;  ///< in the scratch directory
+  bool answer;
+  link_need need = NO_LINK;
+};
+
+std::string row_name(const ::testing::TestParamInfo<name_row>& row) { return row.param.name; }
+
+class ExistenceOfNames : public Platform, public ::testing::WithParamInterface<name_row> {};
+
+TEST_P(ExistenceOfNames, AsTheExistenceTestAnswers) {
+  const name_row& r = GetParam();
   make_file("here.txt", "x");
   fs::create_directory(dir / "sub");
-  std::error_code ec;
-  fs::create_symlink(dir / "missing.txt", dir / "dangling.txt", ec);
-  const bool symlink = !ec;
-  fs::create_symlink(dir / "here.txt", dir / "link.txt", ec);
-  struct row {
-    std::string name;
-    bool exists;
-    bool present = true;
-  };
-  const row rows[] = {
-      {path("here.txt"), true},
-      {path("sub"), true},  // a directory counts
-      {path("sub") + "/", true},
-      {path("missing.txt"), false},
-      {path("missing/x.txt"), false},
-      {path("link.txt"), true, symlink},
-      {path("dangling.txt"), false, symlink},  // a link to nothing names no file
-  };
-  for (const row& r : rows) {
-    if (!r.present) {
-      std::printf("[ SKIPPED  ] %s: this file system makes no symbolic link here\n", r.name.c_str());
-      continue;
-    }
-    EXPECT_EQ(platform::sys.exists(r.name.c_str()), r.exists) << r.name;
+  if (r.need == SYMBOLIC_LINK) {
+    std::error_code ec;
+    fs::create_symlink(dir / "missing.txt", dir / "dangling.txt", ec);
+    if (!ec) fs::create_symlink(dir / "here.txt", dir / "link.txt", ec);
+    if (ec) GTEST_SKIP() << "this file system makes no symbolic link here: " << ec.message();
   }
+  EXPECT_EQ(platform::sys.exists(path(r.path).c_str()), r.answer) << r.path;
 }
+
+INSTANTIATE_TEST_SUITE_P(, ExistenceOfNames,
+                         ::testing::Values(name_row{"AFile", "here.txt", true},
+                                           name_row{"ADirectory", "sub", true},  // a directory counts
+                                           name_row{"ADirectoryWithItsSlash", "sub/", true},
+                                           name_row{"AMissingFile", "missing.txt", false},
+                                           name_row{"AMissingFolder", "missing/x.txt", false},
+                                           name_row{"ALinkToAFile", "link.txt", true, SYMBOLIC_LINK},
+                                           // a link to nothing names no file
+                                           name_row{"ADanglingLink", "dangling.txt", false, SYMBOLIC_LINK}),
+                         row_name);
 
 // Each mode as the text grid file uses it, and which refusals send the file
 // channel on to the next, more modest mode.
@@ -364,6 +376,114 @@ int lockable(const char* path) {
   return locked == 0 ? 0 : 2;
 }
 
+// Another holder of bytes [start, start + len) of a file while the object
+// lives: a child process with a record lock of its own where locks belong
+// to the process, another handle of this process where they belong to the
+// handle.
+class range_holder {
+ public:
+  range_holder(const std::string& path, int64_t start, int64_t len) {
+#ifdef _WIN32
+    fd_ = platform::sys.open(path.c_str(), platform::OPEN_READ_WRITE);
+    if (fd_ < 0) return;
+    at_.Offset = static_cast<DWORD>(static_cast<uint64_t>(start) & 0xFFFFFFFFu);
+    at_.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(start) >> 32);
+    low_ = static_cast<DWORD>(static_cast<uint64_t>(len) & 0xFFFFFFFFu);
+    high_ = static_cast<DWORD>(static_cast<uint64_t>(len) >> 32);
+    holding_ = LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)),
+                          LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low_, high_, &at_) != 0;
+#else
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock l = {};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      l.l_start = static_cast<off_t>(start);
+      l.l_len = static_cast<off_t>(len);
+      const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0 ? 1 : 0;
+      if (::write(ready[1], &held, 1) != 1) _exit(1);
+      char c;
+      while (::read(release_[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char held = 0;
+    holding_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+    ::close(ready[0]);
+#endif
+  }
+  ~range_holder() {
+#ifdef _WIN32
+    if (holding_) UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), 0, low_, high_, &at_);
+    if (fd_ >= 0) platform::sys.close(fd_);
+#else
+    ::close(release_[1]);
+    int st = 0;
+    if (pid_ > 0) {
+      while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+#endif
+  }
+  range_holder(const range_holder&) = delete;
+  range_holder& operator=(const range_holder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  bool holding_ = false;
+#ifdef _WIN32
+  int fd_ = -1;
+  OVERLAPPED at_ = {};
+  DWORD low_ = 0, high_ = 0;
+#else
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+#endif
+};
+
+// The lock covers its one byte and no other: a holder of the file's first
+// bytes, or of a byte beside the lock's, never refuses it; a holder of that
+// byte does.
+TEST_F(Platform, LockCoversItsOneByteAlone) {
+  using platform::native::LOCK_OFFSET;
+  make_file("held.txt", "data");
+  const std::string p = path("held.txt");
+  const struct {
+    const char* what;
+    int64_t start;
+    int64_t len;
+    bool refused;
+  } rows[] = {
+      {"the first hundred bytes", 0, 100, false},
+      {"the byte before the lock's", LOCK_OFFSET - 1, 1, false},
+      {"the byte after the lock's", LOCK_OFFSET + 1, 1, false},
+      {"the lock's byte", LOCK_OFFSET, 1, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const range_holder other(p, r.start, r.len);
+    ASSERT_TRUE(other.holding());
+    const int fd = platform::sys.open(p.c_str(), platform::OPEN_READ_WRITE);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    const int locked = platform::sys.lock(fd);
+    if (r.refused) {
+      EXPECT_EQ(locked, -1);
+      EXPECT_EQ(errno, EAGAIN);
+    } else {
+      EXPECT_EQ(locked, 0) << std::strerror(errno);
+    }
+    platform::sys.close(fd);
+  }
+}
+
 // The text grid file's lock: one holder at a time, no reader refused (where
 // locks are mandatory too), and gone with the descriptor that took it.
 TEST_F(Platform, LockHasOneHolderAndNoReaderIsRefused) {
@@ -382,42 +502,40 @@ TEST_F(Platform, LockHasOneHolderAndNoReaderIsRefused) {
   EXPECT_EQ(as_another_holder(lockable, p.c_str()), 0);
 }
 
-TEST_F(Platform, SameFileByEveryPath) {
+class SameFileByEveryPath : public Platform, public ::testing::WithParamInterface<name_row> {};
+
+// A row's path names the file held open, another file or none: "." stands
+// for the file's name by way of the directory ".", "absolute" for its
+// absolute name and "null device" for the system's null device.
+TEST_P(SameFileByEveryPath, AsTheSameFileTestAnswers) {
+  const name_row& r = GetParam();
   make_file("grid.bin", "grid");
   make_file("twin.bin", "grid");  // the same bytes, another file
   std::error_code ec;
-  fs::create_hard_link(dir / "grid.bin", dir / "hard.bin", ec);
-  const bool hard_link = !ec;
-  fs::create_symlink(dir / "grid.bin", dir / "soft.bin", ec);
-  const bool symlink = !ec;
-
+  if (r.need == HARD_LINK) fs::create_hard_link(dir / "grid.bin", dir / "hard.bin", ec);
+  if (r.need == SYMBOLIC_LINK) fs::create_symlink(dir / "grid.bin", dir / "soft.bin", ec);
+  if (ec) GTEST_SKIP() << "this file system makes no such link here: " << ec.message();
+  const std::string name = r.path;
+  const std::string p = name == "." ? utf8(dir / "." / "grid.bin")
+                        : name == "absolute" ? utf8(fs::absolute("grid.bin"))
+                        : name == "null device" ? std::string(NULL_DEVICE)
+                                                : path(name);
   int fd = platform::sys.open(path("grid.bin").c_str(), platform::OPEN_READ_WRITE);
   ASSERT_GE(fd, 0);
-  struct row {
-    std::string path;
-    bool same;
-    bool present;
-  };
-  const std::string dot = utf8(dir / "." / "grid.bin");
-  const row rows[] = {
-      {path("grid.bin"), true, true},
-      {dot, true, true},
-      {utf8(fs::absolute("grid.bin")), true, true},
-      {path("hard.bin"), true, hard_link},
-      {path("soft.bin"), true, symlink},
-      {path("twin.bin"), false, true},
-      {path("missing.bin"), false, true},
-      {NULL_DEVICE, false, true},
-  };
-  for (const row& r : rows) {
-    if (!r.present) {
-      std::printf("[ SKIPPED  ] %s: this file system makes no such link here\n", r.path.c_str());
-      continue;
-    }
-    EXPECT_EQ(platform::sys.same_file(r.path.c_str(), fd), r.same) << r.path;
-  }
+  EXPECT_EQ(platform::sys.same_file(p.c_str(), fd), r.answer) << p;
   platform::sys.close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(, SameFileByEveryPath,
+                         ::testing::Values(name_row{"ItsName", "grid.bin", true},
+                                           name_row{"ThroughDot", ".", true},
+                                           name_row{"Absolute", "absolute", true},
+                                           name_row{"AHardLink", "hard.bin", true, HARD_LINK},
+                                           name_row{"ASymbolicLink", "soft.bin", true, SYMBOLIC_LINK},
+                                           name_row{"ATwin", "twin.bin", false},
+                                           name_row{"AMissingFile", "missing.bin", false},
+                                           name_row{"TheNullDevice", "null device", false}),
+                         row_name);
 
 #ifdef __linux__
 // Two files with the same inode number on different devices are not the same

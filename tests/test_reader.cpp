@@ -86,16 +86,16 @@ const char* const KEEP_NAME = "infile.grd";
 // The decimal is rounded to double first, then to float.
 float twice_rounded(double d) { return static_cast<float>(d); }
 
-const char* const BAD_REAL_1 = "Bad real number in item 1 of list input";
-const char* const BAD_REAL_2 = "Bad real number in item 2 of list input";
-const char* const BAD_INTEGER_1 = "Bad integer for item 1 in list input";
-const char* const OVERFLOW_1 = "Integer overflow while reading item 1";
-const char* const ZERO_REPEAT_1 = "Zero repeat count in item 1 of list input";
-const char* const ZERO_REPEAT_2 = "Zero repeat count in item 2 of list input";
-const char* const REPEAT_OVERFLOW_1 = "Repeat count overflow in item 1 of list input";
-const char* const BAD_STRING_1 = "Invalid string input in item 1";
-const char* const RANGE = "Range error during floating point read";
-const char* const END = "End of file";
+const std::string BAD_REAL_1 = expected::bad_real(1);
+const std::string BAD_REAL_2 = expected::bad_real(2);
+const std::string BAD_INTEGER_1 = expected::bad_integer(1);
+const std::string OVERFLOW_1 = expected::integer_overflow(1);
+const std::string ZERO_REPEAT_1 = expected::zero_repeat(1);
+const std::string ZERO_REPEAT_2 = expected::zero_repeat(2);
+const std::string REPEAT_OVERFLOW_1 = expected::repeat_overflow(1);
+const std::string BAD_STRING_1 = expected::bad_string(1);
+const std::string RANGE = expected::RANGE_ERROR;
+const std::string END = expected::END_OF_FILE;
 
 // How the input arrives: all at once, byte by byte, in uneven pieces.
 const std::vector<std::vector<size_t>> ARRIVALS = {{}, {1}, {2, 5, 3}};
@@ -154,51 +154,51 @@ struct pair_case {
   const char* input;
   float a;
   float b;
-  const char* error;  // the report's message, or null when the read succeeds
+  std::string error;  // the report's message, or empty when the read succeeds
 };
 
 const pair_case PAIR_CASES[] = {
     // Separators, blank lines.
-    {"10 20\n", 10, 20, nullptr},
-    {"10,20\n", 10, 20, nullptr},
-    {"10 , 20\n", 10, 20, nullptr},
-    {"10\t20\n", 10, 20, nullptr},
-    {"10\n20\n", 10, 20, nullptr},
-    {"\n  \n\t\n10\n\n \n20\n", 10, 20, nullptr},
-    {"1,5\n", 1, 5, nullptr},
+    {"10 20\n", 10, 20, ""},
+    {"10,20\n", 10, 20, ""},
+    {"10 , 20\n", 10, 20, ""},
+    {"10\t20\n", 10, 20, ""},
+    {"10\n20\n", 10, 20, ""},
+    {"\n  \n\t\n10\n\n \n20\n", 10, 20, ""},
+    {"1,5\n", 1, 5, ""},
     // Line ends mixed of CR, blanks and LF between two values, and a comma
     // alone on a line: one separator.
-    {"10\r \n20\n", 10, 20, nullptr},
-    {"10 \r \r\n \n20\n", 10, 20, nullptr},
-    {"10\n,\n20\n", 10, 20, nullptr},
-    {"10\n , \n\n20\n", 10, 20, nullptr},
-    {",\n20\n", KEEP_A, 20, nullptr},
+    {"10\r \n20\n", 10, 20, ""},
+    {"10 \r \r\n \n20\n", 10, 20, ""},
+    {"10\n,\n20\n", 10, 20, ""},
+    {"10\n , \n\n20\n", 10, 20, ""},
+    {",\n20\n", KEEP_A, 20, ""},
     // Null values and the comma across a line end.
-    {",20\n", KEEP_A, 20, nullptr},
-    {"10,,\n", 10, KEEP_B, nullptr},
-    {"10,\n20\n", 10, 20, nullptr},
-    {"10\n,20\n", 10, 20, nullptr},
-    {"10,\n,20\n", 10, KEEP_B, nullptr},
+    {",20\n", KEEP_A, 20, ""},
+    {"10,,\n", 10, KEEP_B, ""},
+    {"10,\n20\n", 10, 20, ""},
+    {"10\n,20\n", 10, 20, ""},
+    {"10,\n,20\n", 10, KEEP_B, ""},
     // Slash.
-    {"/\n", KEEP_A, KEEP_B, nullptr},
-    {"10/\n", 10, KEEP_B, nullptr},
-    {"10 / 30\n", 10, KEEP_B, nullptr},
-    {"10\n/\n", 10, KEEP_B, nullptr},
-    {"\n/\n", KEEP_A, KEEP_B, nullptr},  // a slash on a later line ends the list before its first item
+    {"/\n", KEEP_A, KEEP_B, ""},
+    {"10/\n", 10, KEEP_B, ""},
+    {"10 / 30\n", 10, KEEP_B, ""},
+    {"10\n/\n", 10, KEEP_B, ""},
+    {"\n/\n", KEEP_A, KEEP_B, ""},  // a slash on a later line ends the list before its first item
     // A lone CR is a separator that ends no line: the first item is null.
-    {"\r0.1 0.2\n", KEEP_A, 0.1f, nullptr},
+    {"\r0.1 0.2\n", KEEP_A, 0.1f, ""},
     // Repeat counts.
-    {"2*7.5\n", 7.5f, 7.5f, nullptr},
-    {"2*\n", KEEP_A, KEEP_B, nullptr},
-    {"3*1\n", 1, 1, nullptr},
-    {"1 2*5\n", 1, 5, nullptr},
-    {"2*5/\n", 5, KEEP_B, nullptr},
-    {"2* 5\n", KEEP_A, KEEP_B, nullptr},
-    {"1*/ 5\n", KEEP_A, KEEP_B, nullptr},  // the slash after a null repeat still ends the list
-    {"1*,\n20\n", KEEP_A, 20, nullptr},    // and its comma joins the line end into one separator
-    {"002*-3\n", -3, -3, nullptr},
-    {"2*.5\n", 0.5f, 0.5f, nullptr},
-    {"200000000*1\n", 1, 1, nullptr},
+    {"2*7.5\n", 7.5f, 7.5f, ""},
+    {"2*\n", KEEP_A, KEEP_B, ""},
+    {"3*1\n", 1, 1, ""},
+    {"1 2*5\n", 1, 5, ""},
+    {"2*5/\n", 5, KEEP_B, ""},
+    {"2* 5\n", KEEP_A, KEEP_B, ""},
+    {"1*/ 5\n", KEEP_A, KEEP_B, ""},  // the slash after a null repeat still ends the list
+    {"1*,\n20\n", KEEP_A, 20, ""},    // and its comma joins the line end into one separator
+    {"002*-3\n", -3, -3, ""},
+    {"2*.5\n", 0.5f, 0.5f, ""},
+    {"200000000*1\n", 1, 1, ""},
     {"0*1\n", 0, 0, ZERO_REPEAT_1},
     {"1 00*1\n", 0, 0, ZERO_REPEAT_2},
     {"200000001*1\n", 0, 0, REPEAT_OVERFLOW_1},
@@ -212,18 +212,18 @@ const pair_case PAIR_CASES[] = {
     {"2e1*5\n", 0, 0, BAD_REAL_1},
     {"1 +2*5\n", 0, 0, BAD_REAL_2},
     // Accepted forms, exponents with D and with a sign alone.
-    {"1.5e2 1.5E2\n", 150, 150, nullptr},
-    {"1.5d2 1.5D2\n", 150, 150, nullptr},
-    {"1.5e+2 1.5+2\n", 150, 150, nullptr},
-    {"15e1 15+1\n", 150, 150, nullptr},
-    {"1.5-2 1.5e-2\n", twice_rounded(0.015), twice_rounded(0.015), nullptr},
-    {".5 5.\n", 0.5f, 5, nullptr},
-    {"+.5 -5\n", 0.5f, -5, nullptr},
-    {". -.\n", 0, 0, nullptr},
+    {"1.5e2 1.5E2\n", 150, 150, ""},
+    {"1.5d2 1.5D2\n", 150, 150, ""},
+    {"1.5e+2 1.5+2\n", 150, 150, ""},
+    {"15e1 15+1\n", 150, 150, ""},
+    {"1.5-2 1.5e-2\n", twice_rounded(0.015), twice_rounded(0.015), ""},
+    {".5 5.\n", 0.5f, 5, ""},
+    {"+.5 -5\n", 0.5f, -5, ""},
+    {". -.\n", 0, 0, ""},
     // A typed zero keeps its sign.
-    {"-0 +0\n", -0.0f, 0, nullptr},
-    {"-0.0e5 -.000\n", -0.0f, -0.0f, nullptr},
-    {".e5 -.d-3\n", 0, 0, nullptr},
+    {"-0 +0\n", -0.0f, 0, ""},
+    {"-0.0e5 -.000\n", -0.0f, -0.0f, ""},
+    {".e5 -.d-3\n", 0, 0, ""},
     // Refused forms.
     {"1.5.2\n", 0, 0, BAD_REAL_1},
     {"1e\n", 0, 0, BAD_REAL_1},
@@ -241,30 +241,30 @@ const pair_case PAIR_CASES[] = {
     {"1 1e\n", 0, 0, BAD_REAL_2},
     {"1 NaN 3\n", 0, 0, BAD_REAL_2},
     // Range: infinities and zero from the float step, errors only from the double step.
-    {"1e39 -1e39\n", INF, -INF, nullptr},
-    {"1e-40 1e-50\n", twice_rounded(1e-40), 0, nullptr},
+    {"1e39 -1e39\n", INF, -INF, ""},
+    {"1e-40 1e-50\n", twice_rounded(1e-40), 0, ""},
     {"1e400\n", 0, 0, RANGE},
     {"1 -1e400\n", 0, 0, RANGE},
     // The double step fails when its nearest double is infinite, or for a
     // nonzero decimal, below the smallest normal double; an all-zero
     // mantissa is a zero of its sign whatever its exponent.
     {"1e309\n", 0, 0, RANGE},
-    {"1.7976931348623158e308 -1.7976931348623157e308\n", INF, -INF, nullptr},
+    {"1.7976931348623158e308 -1.7976931348623157e308\n", INF, -INF, ""},
     {"1 -1.7976931348623159e308\n", 0, 0, RANGE},
     {"1e-310\n", 0, 0, RANGE},
     {"2e-324\n", 0, 0, RANGE},
     {"-2.2250738585072009e-308\n", 0, 0, RANGE},
-    {"2.2250738585072014e-308 1e-50\n", 0, 0, nullptr},
-    {"-2.2250738585072014d-308 -1e-50\n", -0.0f, -0.0f, nullptr},
-    {"0e-400 -0.000+99999999999999999999\n", 0, -0.0f, nullptr},
+    {"2.2250738585072014e-308 1e-50\n", 0, 0, ""},
+    {"-2.2250738585072014d-308 -1e-50\n", -0.0f, -0.0f, ""},
+    {"0e-400 -0.000+99999999999999999999\n", 0, -0.0f, ""},
     {"1e+99999999999999999999\n", 0, 0, RANGE},
     {"1 1e-99999999999999999999\n", 0, 0, RANGE},
     {"0.00000000000000000000000000000000000000000000000000001e+99999999999999999999\n", 0, 0, RANGE},
     // Ties to even, and the two roundings one after the other: the second
     // decimal lies just above the float midpoint 1 + 2^-24 but rounds to it
     // as a double, and that tie goes to 1.
-    {"1.000000059604644775390625 1.000000178813934326171875\n", 1, 1.0000002384185791015625f, nullptr},
-    {"1.0000000596046447762579867 -0.5\n", 1, -0.5f, nullptr},
+    {"1.000000059604644775390625 1.000000178813934326171875\n", 1, 1.0000002384185791015625f, ""},
+    {"1.0000000596046447762579867 -0.5\n", 1, -0.5f, ""},
     // End of input.
     {"", 0, 0, END},
     {"\n  \n", 0, 0, END},
@@ -283,7 +283,7 @@ TEST_F(ReaderTest, RealPairs) {
       float b = KEEP_B;
       bool ended = read_pair(LATITUDE_STATEMENT, &a, &b);
       EXPECT_EQ(io.out(), "");
-      if (c.error != nullptr) {
+      if (!c.error.empty()) {
         EXPECT_TRUE(ended);
         expect_failure(LATITUDE_STATEMENT, c.error);
         return;
@@ -300,25 +300,25 @@ TEST_F(ReaderTest, RealPairs) {
 struct header_case {
   const char* input;
   int32_t value;
-  const char* error;
+  std::string error;
 };
 
 const header_case HEADER_CASES[] = {
-    {"1\n", 1, nullptr},
-    {"+1\n", 1, nullptr},
-    {"001\n", 1, nullptr},
-    {"0000000000000000000000012\n", 12, nullptr},
-    {"-0\n", 0, nullptr},
-    {"-2147483647\n", -2147483647, nullptr},
-    {"2147483647\n", 2147483647, nullptr},
-    {"2*1\n", 1, nullptr},
-    {"3*-4\n", -4, nullptr},
-    {"1 2\n", 1, nullptr},
-    {"5,6\n", 5, nullptr},
-    {"\n \n 7\n", 7, nullptr},
-    {",\n", KEEP_HEADER, nullptr},
-    {"/\n", KEEP_HEADER, nullptr},
-    {"2*\n", KEEP_HEADER, nullptr},
+    {"1\n", 1, ""},
+    {"+1\n", 1, ""},
+    {"001\n", 1, ""},
+    {"0000000000000000000000012\n", 12, ""},
+    {"-0\n", 0, ""},
+    {"-2147483647\n", -2147483647, ""},
+    {"2147483647\n", 2147483647, ""},
+    {"2*1\n", 1, ""},
+    {"3*-4\n", -4, ""},
+    {"1 2\n", 1, ""},
+    {"5,6\n", 5, ""},
+    {"\n \n 7\n", 7, ""},
+    {",\n", KEEP_HEADER, ""},
+    {"/\n", KEEP_HEADER, ""},
+    {"2*\n", KEEP_HEADER, ""},
     {"2147483648\n", 0, OVERFLOW_1},
     {"-2147483648\n", 0, OVERFLOW_1},
     {"99999999999999999999\n", 0, OVERFLOW_1},
@@ -344,7 +344,7 @@ TEST_F(ReaderTest, HeaderAnswer) {
       int32_t v = KEEP_HEADER;
       bool ended = read_header(&v);
       EXPECT_EQ(io.out(), "");
-      if (c.error != nullptr) {
+      if (!c.error.empty()) {
         EXPECT_TRUE(ended);
         expect_failure(HEADER_STATEMENT, c.error);
         return;
@@ -359,39 +359,39 @@ TEST_F(ReaderTest, HeaderAnswer) {
 struct name_case {
   std::string input;
   std::string name;  // before padding to 72
-  const char* error;
+  std::string error;
 };
 
 const std::string LONG_NAME = std::string(40, 'a') + std::string(40, 'b');
 
 const name_case NAME_CASES[] = {
-    {"new.txt\n", "new.txt", nullptr},
-    {"  new.txt  \n", "new.txt", nullptr},
-    {"'my file.txt'\n", "my file.txt", nullptr},
-    {"'it''s'\n", "it's", nullptr},
-    {"\"it's\"\n", "it's", nullptr},
-    {"\"say \"\"hi\"\"\"\n", "say \"hi\"", nullptr},
-    {"it's\n", "it's", nullptr},
-    {"'a,b/c\td'\n", "a,b/c\td", nullptr},
-    {"'multi\nline'\n", "multiline", nullptr},
-    {"'q' \n", "q", nullptr},
-    {"''\n", "", nullptr},
-    {"a/b\n", "a", nullptr},
-    {"a,b\n", "a", nullptr},
-    {"C:\\data\\out.txt\n", "C:\\data\\out.txt", nullptr},
-    {"12ab\n", "12ab", nullptr},
-    {"12\n", "12", nullptr},
-    {"3*x.txt\n", "x.txt", nullptr},
-    {"+2*x\n", "+2*x", nullptr},  // a sign begins no repeat count
+    {"new.txt\n", "new.txt", ""},
+    {"  new.txt  \n", "new.txt", ""},
+    {"'my file.txt'\n", "my file.txt", ""},
+    {"'it''s'\n", "it's", ""},
+    {"\"it's\"\n", "it's", ""},
+    {"\"say \"\"hi\"\"\"\n", "say \"hi\"", ""},
+    {"it's\n", "it's", ""},
+    {"'a,b/c\td'\n", "a,b/c\td", ""},
+    {"'multi\nline'\n", "multiline", ""},
+    {"'q' \n", "q", ""},
+    {"''\n", "", ""},
+    {"a/b\n", "a", ""},
+    {"a,b\n", "a", ""},
+    {"C:\\data\\out.txt\n", "C:\\data\\out.txt", ""},
+    {"12ab\n", "12ab", ""},
+    {"12\n", "12", ""},
+    {"3*x.txt\n", "x.txt", ""},
+    {"+2*x\n", "+2*x", ""},  // a sign begins no repeat count
     {"'2'*x\n", "", BAD_STRING_1},
-    {"2*'a b'\n", "a b", nullptr},
-    {"\n\nlate.txt\n", "late.txt", nullptr},
-    {LONG_NAME + "\n", LONG_NAME.substr(0, NAME_LEN), nullptr},
-    {"'" + LONG_NAME + "'\n", LONG_NAME.substr(0, NAME_LEN), nullptr},
+    {"2*'a b'\n", "a b", ""},
+    {"\n\nlate.txt\n", "late.txt", ""},
+    {LONG_NAME + "\n", LONG_NAME.substr(0, NAME_LEN), ""},
+    {"'" + LONG_NAME + "'\n", LONG_NAME.substr(0, NAME_LEN), ""},
     // A comma, a slash or a null repeat leave the name from the command line.
-    {",\n", KEEP_NAME, nullptr},
-    {"/\n", KEEP_NAME, nullptr},
-    {"2*\n", KEEP_NAME, nullptr},
+    {",\n", KEEP_NAME, ""},
+    {"/\n", KEEP_NAME, ""},
+    {"2*\n", KEEP_NAME, ""},
     {"0*x\n", "", ZERO_REPEAT_1},
     {"'abc'x\n", "", BAD_STRING_1},
     {"200000001*x\n", "", REPEAT_OVERFLOW_1},
@@ -411,7 +411,7 @@ TEST_F(ReaderTest, FileNameAnswer) {
       bool ended = read_name(name);
       EXPECT_EQ(io.out(), "");
       EXPECT_EQ(name[NAME_LEN], '#');
-      if (c.error != nullptr) {
+      if (!c.error.empty()) {
         EXPECT_TRUE(ended);
         expect_failure(NAME_STATEMENT, c.error);
         return;
@@ -467,7 +467,7 @@ TEST_F(ReaderTest, NextReadStartsWhereThePreviousStopped) {
 TEST_F(ReaderTest, EndOfInputInALaterRead) {
   struct {
     const char* input;
-    const char* message;
+    std::string message;
   } const cases[] = {
       {"0 5\n0", END},          // the last value has no line feed after it
       {"0 5\nabc", END},        // the bad value's line never ends
@@ -589,6 +589,46 @@ TEST_F(RegularFileTest, RefillReadsUntilTheFileEnds) {
   expect_failure(HEADER_STATEMENT, system_text(EIO));
 }
 
+// A regular file that gives short reads, as Windows gives a file in text
+// mode (each CR LF pair one byte shorter): every refill asks for no more
+// than the room the buffer has left, over more than a buffer of answers.
+TEST_F(RegularFileTest, ShortReadsOfARegularFileOverMoreThanABuffer) {
+  std::string blank_lines;
+  for (int i = 0; i < 4500; ++i) blank_lines += "\r\n";
+  float a = KEEP_A, b = KEEP_B;
+  start(blank_lines + "10 20\r\n", {5000});
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(b, 20);
+}
+
+// Standard input whose facts cannot be had is read as a stream, one read
+// call per refill: a file's refill would go on to its end.
+TEST_F(RegularFileTest, StandardInputWithoutFactsIsAStream) {
+  float a = KEEP_A, b = KEEP_B;
+  start("10 20\n", {2});
+  io.in.describe_errno = EIO;
+  ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(io.in.calls, 3);  // "10", " 2", "0\n"
+}
+
+// A read that ends on a put-back line feed (its last separator a comma, the
+// line end after it looked at) leaves the next read its own first byte: only
+// a put-back carriage return takes a line feed along.
+TEST_F(ReaderTest, APutBackLineFeedIsNotTakenForACarriageReturn) {
+  for_each_arrival("0 0.1,\n\n,0.1 5\n", [] {
+    float a = KEEP_A, b = KEEP_B;
+    ASSERT_FALSE(read_pair(LATITUDE_STATEMENT, &a, &b)) << io.err();
+    EXPECT_EQ(b, 0.1f);
+    a = KEEP_A;
+    b = KEEP_B;
+    ASSERT_FALSE(read_pair(LONGITUDE_STATEMENT, &a, &b)) << io.err();
+    EXPECT_EQ(a, 0.1f);
+    EXPECT_EQ(b, 5);
+  });
+}
+
 // A repeat count carries its value into the next item whatever that item's
 // kind: a read whose items differ in kind ends with the internal error
 // rather than store the value as another kind.
@@ -619,7 +659,8 @@ TEST_F(ReaderTest, RepeatedValueIntoAnItemOfAnotherKindIsAnInternalError) {
                   r.items();
                 }).ended);
     EXPECT_EQ(harness::exit_status, stop::STATUS_INTERNAL);
-    EXPECT_EQ(io.err(), expected::locus(r.statement) + "Internal Error: repeated value for an item of another kind\n");
+    EXPECT_EQ(io.err(),
+              expected::locus(r.statement) + expected::internal_error("repeated value for an item of another kind"));
   }
 }
 

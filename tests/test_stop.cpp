@@ -26,7 +26,16 @@ void counting_flush(int& status) {
   if (g_raise_to >= 0) status = g_raise_to;
 }
 
-class Stop : public ::testing::Test {
+struct ending_case {
+  const char* name;
+  void (*body)();
+  std::string err;
+  int status;
+};
+
+// Each ending is a row of EveryEndingWithItsTextAndStatus; the fixture
+// gives every test a fresh run whose flush counts its calls.
+class Stop : public ::testing::TestWithParam<ending_case> {
  protected:
   void SetUp() override {
     harness::fresh_run();
@@ -37,59 +46,56 @@ class Stop : public ::testing::Test {
   void TearDown() override { harness::fresh_run(); }
 };
 
-struct ending_case {
-  const char* name;
-  void (*body)();
-  std::string err;
-  int status;
-};
-
-TEST_F(Stop, EveryEndingWithItsTextAndStatus) {
-  const ending_case cases[] = {
-      {"stop with text", [] { stop::stop_with_text("Usage x", 7); }, "STOP Usage x\n", 0},
-      {"end of input",
+std::vector<ending_case> endings() {
+  return {
+      {"StopWithText", [] { stop::stop_with_text("Usage x", 7); }, expected::stop_text("Usage x"), 0},
+      {"EndOfInput",
        [] {
          stop::set_statement(stop::STMT_READ_Y);
          stop::runtime_error(stop::ERROR_END);
        },
-       report(33, "End of file"), 2},
-      {"system error",
+       report(33, expected::END_OF_FILE), 2},
+      {"SystemError",
        [] {
          stop::set_statement(stop::STMT_OPEN);
          stop::runtime_error(stop::ERROR_OS, ENOENT);
        },
        report(27, system_text(ENOENT)), 2},
-      {"value error",
+      {"ValueError",
        [] {
          stop::set_statement(stop::STMT_READ_HEADER);
          stop::read_value_error("Bad integer for item 1 in list input");
        },
-       report(44, "Bad integer for item 1 in list input"), 2},
-      {"out of memory",
+       report(44, expected::bad_integer(1)), 2},
+      {"OutOfMemory",
        [] {
          errno = EINTR;  // not what is reported: the refusal's own error is
          stop::out_of_memory(ENOMEM);
        },
-       "Operating system error: " + system_text(ENOMEM) + "\nMemory allocation failed\n", 1},
-      {"internal error, statement known",
+       expected::out_of_memory(ENOMEM), 1},
+      {"InternalErrorStatementKnown",
        [] {
          stop::set_statement(stop::STMT_DATA_LINE);
          stop::internal_error("printf is broken");
        },
-       locus(54) + "Internal Error: printf is broken\n", 3},
-      {"internal error, no statement", [] { stop::internal_error("broken"); }, "Internal Error: broken\n", 3},
-      {"normal end", [] { stop::end_run(0); }, "", 0},
+       locus(54) + expected::internal_error("printf is broken"), 3},
+      {"InternalErrorNoStatement", [] { stop::internal_error("broken"); }, expected::internal_error("broken"), 3},
+      {"NormalEnd", [] { stop::end_run(0); }, "", 0},
   };
-  for (const ending_case& c : cases) {
-    SetUp();
-    script s;
-    harness::ending e = run_until_end(s, c.body);
-    EXPECT_TRUE(e.ended) << c.name;
-    EXPECT_EQ(e.status, c.status) << c.name;
-    EXPECT_EQ(s.err(), c.err) << c.name;
-    EXPECT_EQ(g_flushes, 1) << c.name;
-  }
 }
+
+TEST_P(Stop, EveryEndingWithItsTextAndStatus) {
+  const ending_case& c = GetParam();
+  script s;
+  harness::ending e = run_until_end(s, c.body);
+  EXPECT_TRUE(e.ended);
+  EXPECT_EQ(e.status, c.status);
+  EXPECT_EQ(s.err(), c.err);
+  EXPECT_EQ(g_flushes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Stop, ::testing::ValuesIn(endings()),
+                         [](const ::testing::TestParamInfo<ending_case>& row) { return std::string(row.param.name); });
 
 TEST_F(Stop, StopTextGoesOutOneCharacterPerWrite) {
   script s;
@@ -106,7 +112,7 @@ TEST_F(Stop, AReportInsideAReportTripsTheGuard) {
   });
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 4);
-  EXPECT_EQ(s.err(), report(57, "End of file"));
+  EXPECT_EQ(s.err(), report(57, expected::END_OF_FILE));
 }
 
 TEST_F(Stop, TheFlushMayRaiseTheStatus) {
@@ -137,7 +143,7 @@ TEST_F(Stop, LossAtTheEndAfterAReportAddsItsLineAndKeepsTheStatus) {
          stop::set_statement(stop::STMT_READ_Y);
          stop::runtime_error(stop::ERROR_END);
        },
-       report(33, "End of file") + expected::lost(ENOSPC), 2},
+       report(33, expected::END_OF_FILE) + expected::lost(ENOSPC), 2},
       {[] { stop::end_run(stop::STATUS_NO_RESOURCE); }, expected::lost(ENOSPC), 1},
       {[] { stop::end_run(stop::STATUS_NORMAL); }, expected::lost(ENOSPC), 2},
   };

@@ -164,10 +164,10 @@ TEST_F(TextFile, RefusedBlockEndsTheRunWithEndOfFile) {
   harness::ending e = run_until_end(s, open_write_close);
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 2);
-  EXPECT_EQ(s.err(), report(54, "End of file"));
+  EXPECT_EQ(s.err(), report(54, expected::END_OF_FILE));
   // The end-of-run flush then has nothing left that this report does not cover.
   EXPECT_FALSE(run_until_end(s, [] { text_file::close_at_end(g_status); }).ended);
-  EXPECT_EQ(s.err(), report(54, "End of file"));
+  EXPECT_EQ(s.err(), report(54, expected::END_OF_FILE));
 }
 
 TEST_F(TextFile, RefusedLastBytesAtTheCloseTurnSuccessIntoFailure) {
@@ -197,7 +197,7 @@ TEST_F(TextFile, OutputThatIsTheInputIsRefusedUntouched) {
   harness::ending e = run_until_end(s, open_and_write);
   EXPECT_TRUE(e.ended);
   EXPECT_EQ(e.status, 2);
-  EXPECT_EQ(s.err(), report(28, "Output file is the input file"));
+  EXPECT_EQ(s.err(), report(28, expected::SAME_FILE));
   EXPECT_TRUE(s.to_file.calls.empty());
   EXPECT_EQ(read_file(g_path), "grid bytes");
 }

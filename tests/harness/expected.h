@@ -15,7 +15,32 @@ inline const std::string PROMPT_HEADER = "Does file have a header record 1=yes: 
 inline const std::string PROMPTS = PROMPT_Y + PROMPT_X + PROMPT_HEADER;
 
 inline const std::string QUESTION = " Please enter another name or same if ok to overwrite\r\n";
-inline const std::string USAGE_STOP = "STOP Usage quelmorn.v2 infile(binary) outfile (asc)\n";
+
+/// What a stop with text writes.
+inline std::string stop_text(const std::string& text) { return "STOP " + text + "\n"; }
+inline const std::string USAGE_STOP = stop_text("Usage quelmorn.v2 infile(binary) outfile (asc)");
+
+/// What the binary stream routines write when an open fails, for the path as cut.
+inline std::string cant_open(const std::string& path) { return "cant open " + path + "\n"; }
+
+// The messages of run-time error reports that are the tool's own words.
+inline const std::string END_OF_FILE = "End of file";
+inline const std::string READ_ONLY = "Cannot write to file opened for READ";
+inline const std::string SAME_FILE = "Output file is the input file";
+inline const std::string IN_USE = "Output file is in use";
+
+// The reader's messages for a value that does not fit item n (from 1) of its read.
+inline std::string bad_real(int item) { return "Bad real number in item " + std::to_string(item) + " of list input"; }
+inline std::string bad_integer(int item) { return "Bad integer for item " + std::to_string(item) + " in list input"; }
+inline std::string integer_overflow(int item) { return "Integer overflow while reading item " + std::to_string(item); }
+inline std::string zero_repeat(int item) {
+  return "Zero repeat count in item " + std::to_string(item) + " of list input";
+}
+inline std::string repeat_overflow(int item) {
+  return "Repeat count overflow in item " + std::to_string(item) + " of list input";
+}
+inline std::string bad_string(int item) { return "Invalid string input in item " + std::to_string(item); }
+inline const std::string RANGE_ERROR = "Range error during floating point read";
 
 /// The platform's text for an error number, as the reports show it.
 inline std::string system_text(int err) { return platform::sys.error_text(err); }
@@ -28,6 +53,9 @@ inline std::string out_of_memory(int err) {
 inline std::string locus(int statement) {
   return "At line " + std::to_string(statement) + " of file quelmorn.v2\n";
 }
+
+/// The line of an internal error report, after its locus line when the statement is known.
+inline std::string internal_error(const std::string& text) { return "Internal Error: " + text + "\n"; }
 
 /// The error line alone: what the end-of-run flush writes for a loss.
 inline std::string error_line(const std::string& message) { return "Orvane runtime error: " + message + "\n"; }

@@ -1,15 +1,18 @@
 // The text grid file laid out node by node from the slow reference fields and
-// the geometry, the one layout that tests, fuzzers and the sweep compare the
-// tool's bytes against.
+// the exact reference geometry, the one layout that tests, fuzzers and the
+// sweep compare the tool's bytes against: nothing of it comes from the
+// tool's own geometry or fields.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "conversion/data_line.h"
-#include "reference/fields_reference.h"
-#include "conversion/geometry.h"
+#include <vector>
+
 #include "harness/expected.h"
+#include "reference/fields_reference.h"
+#include "reference/geometry_reference.h"
 
 namespace layout {
 
@@ -26,18 +29,29 @@ inline std::string reference_line(float x, float y, float value) {
   return std::string(line, data_line::LINE_WIDTH);
 }
 
-/// The whole file for infile and grid g, at most limit bytes of it: the
-/// header line, then node k (from 0) in row k div nx and column k - row * nx
-/// (a negative nx runs the rows the other way), its value value_of(k).
+/// The whole file for infile and grid g (reference::shape of the bounds, or
+/// fewer nodes), at most limit bytes of it: the header line, then node k
+/// (from 0) in row k div nx and column k - row * nx (a negative nx gives
+/// negative rows, which run the other way), its value value_of(k).
 template <typename ValueOf>
-std::string reference_file(const std::string& infile, const geometry::grid_shape& g, float xmin, float ymax,
+std::string reference_file(const std::string& infile, const reference::grid_shape& g, float xmin, float ymax,
                            ValueOf value_of, size_t limit = std::string::npos) {
   std::string s = expected::header_line(infile);
   const int64_t nodes = g.npts > 0 ? g.npts : 0;
+  // Each column's x and each row's y once: a column's x is the same in every row.
+  std::vector<float> xs;
+  float y = 0.0f;
+  int64_t y_row = -1;
   for (int64_t k = 0; k < nodes && s.size() < limit; ++k) {
     const int64_t row = k / g.nx;
     const int64_t column = k - row * g.nx;
-    s += reference_line(geometry::node_x(xmin, column), geometry::node_y(ymax, row), value_of(k));
+    if (row != y_row) {
+      y = reference::node_y(ymax, row);
+      y_row = row;
+    }
+    const size_t at = static_cast<size_t>(column);  // never negative: the division truncates toward zero
+    while (xs.size() <= at) xs.push_back(reference::node_x(xmin, static_cast<int64_t>(xs.size())));
+    s += reference_line(xs[at], y, value_of(k));
   }
   if (s.size() > limit) s.resize(limit);
   return s;

@@ -24,6 +24,7 @@
 #include "console/stop.h"
 #include "console/stop_internal.h"
 #include "conversion/text_file_internal.h"
+#include "iosubs/iosubs_internal.h"
 #include "platform/system.h"
 
 namespace harness {
@@ -43,6 +44,8 @@ struct read_script {
   int eintr_every = 0;
   /// What describe says of standard input: a regular file, or a stream.
   bool regular = false;
+  /// Nonzero: describe of standard input fails with this error number.
+  int describe_errno = 0;
 
   size_t pos = 0;
   int calls = 0;
@@ -78,10 +81,59 @@ struct write_rule {
 
 // ---- the other entries -------------------------------------------------------
 
-enum entry {
-  OPEN, MOVE_ABOVE_STANDARD, DESCRIBE, EXISTS, SAME_FILE, SEEK, TRUNCATE, LOCK, CLOSE,
-  FOPEN, FREAD, FWRITE, FSEEK, FCLOSE, ENTRY_COUNT
-};
+// Every entry of the seam, in the order platform::system_calls declares
+// them, and how a script takes it over: REFUSABLE(name, ENTRY) is answered by
+// scripted_name, which a refusal of ENTRY makes fail; OWN(name, call) by a
+// call of the script's own; PLATFORM(name) stays the platform's. The table
+// install() fills, the entries a refusal names and the check below all come
+// from this one list: an entry added to the seam and not here fails that
+// check, and a name here that the seam does not have fails to compile.
+#define HARNESS_SEAM_ENTRIES(REFUSABLE, OWN, PLATFORM) \
+  PLATFORM(start)                                      \
+  OWN(exit, catch_exit)                                \
+  OWN(read, scripted_read)                             \
+  OWN(write, scripted_write)                           \
+  OWN(is_terminal, scripted_is_terminal)               \
+  REFUSABLE(describe, DESCRIBE)                        \
+  REFUSABLE(exists, EXISTS)                            \
+  REFUSABLE(same_file, SAME_FILE)                      \
+  REFUSABLE(open, OPEN)                                \
+  REFUSABLE(move_above_standard, MOVE_ABOVE_STANDARD)  \
+  REFUSABLE(seek, SEEK)                                \
+  REFUSABLE(truncate, TRUNCATE)                        \
+  REFUSABLE(lock, LOCK)                                \
+  REFUSABLE(close, CLOSE)                              \
+  REFUSABLE(fopen, FOPEN)                              \
+  REFUSABLE(fread, FREAD)                              \
+  REFUSABLE(fwrite, FWRITE)                            \
+  REFUSABLE(fseek, FSEEK)                              \
+  REFUSABLE(fclose, FCLOSE)                            \
+  REFUSABLE(stream_is_directory, STREAM_IS_DIRECTORY)  \
+  PLATFORM(error_text)
+
+#define HARNESS_NAME_ONLY(name)
+#define HARNESS_NAME_AND(name, other)
+#define HARNESS_ENTRY_OF(name, entry) entry,
+enum entry { HARNESS_SEAM_ENTRIES(HARNESS_ENTRY_OF, HARNESS_NAME_AND, HARNESS_NAME_ONLY) ENTRY_COUNT };
+#undef HARNESS_ENTRY_OF
+
+namespace detail {
+#define HARNESS_COUNT_ONE(name) +1
+#define HARNESS_COUNT_TWO(name, other) +1
+inline constexpr size_t SEAM_ENTRIES = 0 HARNESS_SEAM_ENTRIES(HARNESS_COUNT_TWO, HARNESS_COUNT_TWO, HARNESS_COUNT_ONE);
+#undef HARNESS_COUNT_ONE
+#undef HARNESS_COUNT_TWO
+// Every member of the table is a function pointer.
+static_assert(sizeof(platform::system_calls) == SEAM_ENTRIES * sizeof(void (*)()),
+              "an entry of platform::system_calls is missing from HARNESS_SEAM_ENTRIES");
+// In the table's own order: designated initializers must follow it.
+#define HARNESS_DESIGNATE_ONE(name) .name = nullptr,
+#define HARNESS_DESIGNATE_TWO(name, other) .name = nullptr,
+inline constexpr platform::system_calls SEAM_IN_ORDER = {
+    HARNESS_SEAM_ENTRIES(HARNESS_DESIGNATE_TWO, HARNESS_DESIGNATE_TWO, HARNESS_DESIGNATE_ONE)};
+#undef HARNESS_DESIGNATE_ONE
+#undef HARNESS_DESIGNATE_TWO
+}  // namespace detail
 
 /// The nth call (from 0; -1 every call) of an entry fails with err.
 struct refusal {
@@ -232,6 +284,10 @@ inline bool scripted_is_terminal(int fd) { return fd == platform::STDOUT && acti
 
 inline int scripted_describe(int fd, platform::file_facts* facts) {
   if (fd == platform::STDIN) {
+    if (active->in.describe_errno != 0) {
+      errno = active->in.describe_errno;
+      return -1;
+    }
     *facts = {active->in.regular, static_cast<int64_t>(active->in.data.size())};
     return 0;
   }
@@ -320,6 +376,11 @@ inline int scripted_fclose(FILE* f) {
   return real.fclose(f);
 }
 
+inline bool scripted_stream_is_directory(FILE* f) {
+  if (refused(STREAM_IS_DIRECTORY)) return false;  // a stream whose facts cannot be had is no directory
+  return real.stream_is_directory(f);
+}
+
 // ---- the end of the process ---------------------------------------------------
 
 inline std::jmp_buf exit_point;
@@ -335,24 +396,11 @@ inline void install(script& s) {
   active = &s;
   start_input(s);
   platform::system_calls& c = platform::sys;
-  c.exit = catch_exit;
-  c.read = scripted_read;
-  c.write = scripted_write;
-  c.is_terminal = scripted_is_terminal;
-  c.describe = scripted_describe;
-  c.exists = scripted_exists;
-  c.same_file = scripted_same_file;
-  c.open = scripted_open;
-  c.move_above_standard = scripted_move_above_standard;
-  c.seek = scripted_seek;
-  c.truncate = scripted_truncate;
-  c.lock = scripted_lock;
-  c.close = scripted_close;
-  c.fopen = scripted_fopen;
-  c.fread = scripted_fread;
-  c.fwrite = scripted_fwrite;
-  c.fseek = scripted_fseek;
-  c.fclose = scripted_fclose;
+#define HARNESS_INSTALL_REFUSABLE(name, entry) c.name = scripted_##name;
+#define HARNESS_INSTALL_OWN(name, call) c.name = call;
+  HARNESS_SEAM_ENTRIES(HARNESS_INSTALL_REFUSABLE, HARNESS_INSTALL_OWN, HARNESS_NAME_ONLY)
+#undef HARNESS_INSTALL_REFUSABLE
+#undef HARNESS_INSTALL_OWN
 }
 
 /// The platform's own calls again.
@@ -366,13 +414,15 @@ enum stdout_kind { STDOUT_NOT_TERMINAL, STDOUT_TERMINAL };
 
 /// Every module as a new process finds it, and the platform's own calls:
 /// no statement, no report begun, no flush registered, nothing read or
-/// buffered, no text grid file.
+/// buffered, no text grid file, every slot of the binary stream routines
+/// empty (what a test left open there stays open, unreachable).
 inline void fresh_run(stdout_kind out = STDOUT_NOT_TERMINAL) {
   uninstall();
   stop::reset_for_tests();
   reader::reset_for_tests();
   console::reset_for_tests(out == STDOUT_TERMINAL);
   text_file::reset_for_tests();
+  iosubs::reset_for_tests();
 }
 
 namespace detail {
@@ -426,56 +476,109 @@ struct child_ending {
   int made[ENTRY_COUNT] = {};
 };
 
-inline int child_report_fd = -1;
+namespace detail {
 
-inline void send_piece(int fd, const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, c, n);
-    if (w <= 0) _exit(126);
-    c += w;
-    n -= static_cast<size_t>(w);
+// The child's account of its run: every field of child_ending but the
+// status, which the child's end gives, in the one order that both the child
+// that writes it and the parent that reads it take from here.
+template <typename Ending, typename Field>
+void each_account_field(Ending& e, Field&& field) {
+  field(e.err);
+  field(e.out);
+  field(e.out_calls);
+  field(e.file_calls);
+  field(e.made);
+}
+
+// Writes the account to a pipe; a child that cannot tell its account ends
+// with status 126, which no run gives.
+struct account_writer {
+  int fd;
+  void bytes(const void* p, size_t n) const {
+    const char* c = static_cast<const char*>(p);
+    while (n > 0) {
+      const ssize_t w = ::write(fd, c, n);
+      if (w <= 0) _exit(126);
+      c += w;
+      n -= static_cast<size_t>(w);
+    }
   }
-}
+  void count(uint64_t n) const { bytes(&n, sizeof n); }
+  void operator()(const std::string& s) const {
+    count(s.size());
+    bytes(s.data(), s.size());
+  }
+  void operator()(const std::vector<std::string>& v) const {
+    count(v.size());
+    for (const std::string& s : v) (*this)(s);
+  }
+  void operator()(const std::vector<size_t>& v) const {
+    count(v.size());
+    for (size_t n : v) count(n);
+  }
+  void operator()(const int (&made)[ENTRY_COUNT]) const { bytes(made, sizeof made); }
+};
 
-inline void send_text(int fd, const std::string& s) {
-  const uint64_t n = s.size();
-  send_piece(fd, &n, sizeof n);
-  send_piece(fd, s.data(), s.size());
-}
+// Reads the account back; ok stays true only while every field was whole.
+struct account_reader {
+  const std::string& from;
+  size_t at = 0;
+  bool ok = true;
+  void bytes(void* p, size_t n) {
+    if (!ok || from.size() - at < n) {
+      ok = false;
+      return;
+    }
+    std::memcpy(p, from.data() + at, n);
+    at += n;
+  }
+  size_t number() {
+    uint64_t n = 0;
+    bytes(&n, sizeof n);
+    return ok ? static_cast<size_t>(n) : 0;
+  }
+  // No field holds more items than the account has bytes.
+  size_t count() {
+    const size_t n = number();
+    if (n > from.size()) ok = false;
+    return ok ? n : 0;
+  }
+  void operator()(std::string& s) {
+    const size_t n = count();
+    if (!ok || from.size() - at < n) {
+      ok = false;
+      return;
+    }
+    s.assign(from, at, n);
+    at += n;
+  }
+  void operator()(std::vector<std::string>& v) {
+    v.resize(count());
+    for (std::string& s : v) (*this)(s);
+  }
+  void operator()(std::vector<size_t>& v) {
+    v.resize(count());
+    for (size_t& n : v) n = number();
+  }
+  void operator()(int (&made)[ENTRY_COUNT]) { bytes(made, sizeof made); }
+};
+
+inline int child_report_fd = -1;
 
 [[noreturn]] inline void exit_to_parent(int status) {
   const script& s = *active;
-  send_text(child_report_fd, s.err());
-  send_text(child_report_fd, s.out());
-  const uint64_t calls = s.to_out.calls.size();
-  send_piece(child_report_fd, &calls, sizeof calls);
-  for (const std::string& c : s.to_out.calls) send_text(child_report_fd, c);
-  send_piece(child_report_fd, s.made, sizeof s.made);
-  const uint64_t file_calls = s.to_file.calls.size();
-  send_piece(child_report_fd, &file_calls, sizeof file_calls);
-  for (const std::string& c : s.to_file.calls) {
-    const uint64_t n = c.size();
-    send_piece(child_report_fd, &n, sizeof n);
-  }
+  child_ending account;
+  account.err = s.err();
+  account.out = s.out();
+  account.out_calls = s.to_out.calls;
+  for (const std::string& c : s.to_file.calls) account.file_calls.push_back(c.size());
+  std::memcpy(account.made, s.made, sizeof account.made);
+  each_account_field(account, account_writer{child_report_fd});
   ::close(child_report_fd);
   _exit(status);  // no exit handlers: the run's leftovers go with the process
 }
 
-inline bool take_piece(const std::string& from, size_t& at, void* p, size_t n) {
-  if (from.size() - at < n) return false;
-  std::memcpy(p, from.data() + at, n);
-  at += n;
-  return true;
-}
-
-inline bool take_text(const std::string& from, size_t& at, std::string& s) {
-  uint64_t n = 0;
-  if (!take_piece(from, at, &n, sizeof n) || from.size() - at < n) return false;
-  s.assign(from, at, static_cast<size_t>(n));
-  at += static_cast<size_t>(n);
-  return true;
-}
+}  // namespace detail
 
 /// Runs body under s in a forked child, which ends through the seam's exit
 /// (a body that returns ends with status 0); nothing it leaves behind, open
@@ -487,11 +590,11 @@ child_ending run_in_child(script& s, Body body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    child_report_fd = fds[1];
+    detail::child_report_fd = fds[1];
     install(s);
-    platform::sys.exit = exit_to_parent;
+    platform::sys.exit = detail::exit_to_parent;
     body();
-    exit_to_parent(0);
+    detail::exit_to_parent(0);
   }
   ::close(fds[1]);
   std::string bytes;
@@ -509,24 +612,13 @@ child_ending run_in_child(script& s, Body body) {
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
   child_ending e;
+  detail::account_reader reader{bytes};
+  detail::each_account_field(e, reader);
+  if (!reader.ok || reader.at != bytes.size()) {
+    e = child_ending{};
+    e.err = "(the child sent no whole account of its run)";
+  }
   e.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  size_t at = 0;
-  uint64_t calls = 0;
-  if (!take_text(bytes, at, e.err) || !take_text(bytes, at, e.out) || !take_piece(bytes, at, &calls, sizeof calls)) {
-    e.err = "(the child sent no account of its run)";
-    return e;
-  }
-  e.out_calls.resize(static_cast<size_t>(calls));
-  for (std::string& c : e.out_calls) take_text(bytes, at, c);
-  take_piece(bytes, at, e.made, sizeof e.made);
-  uint64_t file_calls = 0;
-  if (take_piece(bytes, at, &file_calls, sizeof file_calls)) {
-    for (uint64_t i = 0; i < file_calls; ++i) {
-      uint64_t size = 0;
-      if (!take_piece(bytes, at, &size, sizeof size)) break;
-      e.file_calls.push_back(static_cast<size_t>(size));
-    }
-  }
   return e;
 }
 #endif
