@@ -41,32 +41,35 @@ class scratch_folder {
   std::vector<std::string> files_;
 };
 
-outcome write_file(const std::string& path, const std::string& bytes) {
+// Writes a new file through put(f), which says whether every byte went;
+// a refused open, write or close is said with the system's text.
+template <typename Put>
+outcome write_with(const std::string& path, Put put) {
   std::FILE* f = process::open_file(path, "wb");
   if (f == nullptr) return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool written = put(f);
   const int err = errno;
   if (std::fclose(f) != 0 || !written)
     return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(written ? errno : err));
   return {};
 }
 
+outcome write_file(const std::string& path, const std::string& bytes) {
+  return write_with(path, [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
+}
+
 // The values as the tool reads them, a block at a time: a global grid's 26 MB
 // are not held twice.
 outcome write_raw(const std::string& path, const std::vector<float>& v) {
-  std::FILE* f = process::open_file(path, "wb");
-  if (f == nullptr) return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(errno));
-  constexpr size_t BLOCK = 1 << 16;
-  bool written = true;
-  for (size_t at = 0; at < v.size() && written; at += BLOCK) {
-    const size_t n = std::min(BLOCK, v.size() - at);
-    const std::string bytes = values::little_endian_bytes(v.data() + at, n);
-    written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  }
-  const int err = errno;
-  if (std::fclose(f) != 0 || !written)
-    return fail(STATUS_FAILED, "cannot write " + path + ": " + process::error_text(written ? errno : err));
-  return {};
+  return write_with(path, [&](std::FILE* f) {
+    constexpr size_t BLOCK = 1 << 16;
+    for (size_t at = 0; at < v.size(); at += BLOCK) {
+      const size_t n = std::min(BLOCK, v.size() - at);
+      const std::string bytes = values::little_endian_bytes(v.data() + at, n);
+      if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+    }
+    return true;
+  });
 }
 
 // The lines of a file: its line feeds.
